@@ -1,0 +1,183 @@
+#include "app/davirarmainform.h"
+
+#include "app/icons.h"
+#include "app/platform.h"
+#include "display/datascrollview.h"
+#include "link/curltransport.h"
+#include "ui_davirarmainform.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTimeZone>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int TimerInterval = 2000;
+constexpr int HistBtnWidth = 28;
+constexpr int HistBtnHeight = 40;
+
+// Joins two path parts with exactly one separator; an empty first part
+// gives the second part unchanged (a path relative to the working directory).
+QString joinPath(const QString& first, const QString& second)
+{
+    if (first.isEmpty())
+        return second;
+    if (first.endsWith(u'/') || first.endsWith(QDir::separator()))
+        return first + second;
+    return first + u'/' + second;
+}
+
+int systemUtcOffset(qint64 utcSeconds)
+{
+    const QDateTime instant = QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::UTC);
+    return QTimeZone::systemTimeZone().offsetFromUtc(instant);
+}
+
+} // namespace
+
+TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWidget* parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::TDavirarMainForm>())
+    , RESTClient1(transport ? std::move(transport) : std::make_unique<CurlTransport>())
+    , m_utcOffset(systemUtcOffset)
+{
+    ui->setupUi(this);
+    Tabs = ui->Tabs;
+    DatenTab = ui->DatenTab;
+    EinstTab = ui->EinstTab;
+    HistoryTab = ui->HistoryTab;
+    HeaderLabel = ui->HeaderLabel;
+    TdLabel = ui->TdLabel;
+    UrlEdit = ui->UrlEdit;
+    HistBtn = ui->HistBtn;
+    Memo1 = ui->Memo1;
+    HistoryGrid = ui->HistoryGrid;
+    DatenScroll = ui->DatenScroll;
+    DatenPanel = DatenScroll->panel();
+
+    ui->EinstBtn->setIcon(Icons::details());
+    ui->EinstBtn->setIconSize(QSize(32, 32));
+    HistBtn->setIcon(Icons::magnifier());
+    HistBtn->setIconSize(QSize(22, 22));
+    UrlEdit->setTextMargins(0, 0, HistBtnWidth, 0);
+    UrlEdit->installEventFilter(this);
+
+    QHeaderView* header = HistoryGrid->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    HistoryGrid->setColumnWidth(0, 200);
+    HistoryGrid->setColumnWidth(1, 200);
+    HistoryGrid->setColumnWidth(2, 400);
+
+    connect(ui->EinstBtn, &QToolButton::clicked, this, [this] { EinstBtnClick(); });
+    connect(ui->BackBtn, &QToolButton::clicked, this, [this] { BackBtnClick(); });
+    connect(HistBtn, &QToolButton::clicked, this, [this] { HistBtnClick(); });
+    connect(ui->HistBackBtn, &QToolButton::clicked, this, [this] { HistBackBtnClick(); });
+    connect(ui->HistOkBtn, &QToolButton::clicked, this, [this] { HistOkBtnClick(); });
+    connect(HistoryGrid, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int column) { HistoryGridCellDblClick(column, row); });
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(TimerInterval);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Timer1->start();
+
+    resize(354, 512);
+    FormCreate();
+}
+
+TDavirarMainForm::~TDavirarMainForm()
+{
+    // The transport aborts and joins its worker first, so no reply handler
+    // can run on a window that is half destroyed.
+    RESTClient1.reset();
+}
+
+void TDavirarMainForm::FormCreate()
+{
+    Platform::registerAppEventHandler(this, [this](int e) { return HandleAppEvent(e); });
+
+    UpdateCount = 0;
+    Nfehler = 0;
+    Ndisp = 0;
+    Disp.fill(TDispRec{});
+    FirstDistance = 0;
+    Nabfrage = 0;
+    UpdateRunning = false;
+    UpdateWunsch = false;
+    ProjektGueltig = false;
+    FastUpdate = false;
+
+    MyFormatSettings.DecimalSeparator = u'.';
+
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString dataFolder = joinPath(documents, QStringLiteral("KVR_davirar"));
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(dataFolder.toStdString()), error);
+    if (error) {
+        reportStartupProblem(
+            tr("Datenordner kann nicht angelegt werden: %1 (%2)")
+                .arg(QDir::toNativeSeparators(dataFolder), QString::fromStdString(error.message())));
+    }
+    ConfFileName = joinPath(dataFolder, QStringLiteral("config"));
+
+    LoadConfig();
+    ShowOffline();
+    Tabs->setCurrentWidget(DatenTab);
+    try {
+        Platform::KeepAwakeOn();
+    } catch (...) {
+        // Keeping the screen on is a courtesy; start-up goes on without it.
+    }
+    Abfrage(true);
+
+    if (!m_startupProblem.isEmpty()) {
+        Memo1->appendPlainText(m_startupProblem);
+        TdLabel->setText(m_startupProblem);
+    }
+}
+
+void TDavirarMainForm::reportStartupProblem(const QString& message)
+{
+    m_startupProblem = message;
+}
+
+bool TDavirarMainForm::HandleAppEvent(int AAppEvent)
+{
+    switch (AAppEvent) {
+    case 1: // became active
+        Timer1->start();
+        Platform::KeepAwakeOn();
+        break;
+    case 2: // will become inactive
+        Timer1->stop();
+        Platform::KeepAwakeOff();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool TDavirarMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == UrlEdit && event->type() == QEvent::Resize) {
+        HistBtn->setGeometry(UrlEdit->width() - HistBtnWidth,
+                             (UrlEdit->height() - HistBtnHeight) / 2, HistBtnWidth, HistBtnHeight);
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,127 @@
+// The one window of the program. Its components come from the Designer form
+// davirarmainform.ui; its private state is the measurement state. The handlers
+// are split over several files by concern (davirarmainform_*.cpp).
+#pragma once
+
+#include "display/gestureevent.h"
+#include "display/trendimages.h"
+#include "link/measurementstate.h"
+#include "link/restresponse.h"
+#include "link/valuesreply.h"
+#include "link/resttransport.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QStackedWidget;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+class DataScrollView;
+class DataPanelItem;
+
+namespace Ui {
+class TDavirarMainForm;
+}
+
+class TDavirarMainForm : public QWidget, private MeasurementState
+{
+    Q_OBJECT
+
+public:
+    // Without a transport the window talks HTTP through libcurl.
+    explicit TDavirarMainForm(std::unique_ptr<RestTransport> transport = {},
+                              QWidget* parent = nullptr);
+    ~TDavirarMainForm() override;
+
+    MeasurementState& state() { return *this; }
+    const MeasurementState& state() const { return *this; }
+
+    // Start-up and lifecycle.
+    void FormCreate();
+    bool HandleAppEvent(int AAppEvent);
+
+    // Screens, navigation and keys. `Key` is in/out: set to 0 when consumed.
+    void EinstBtnClick();
+    void BackBtnClick();
+    void HistBtnClick();
+    void HistBackBtnClick();
+    void FormKeyUp(int& Key);
+    void BeendenDialogClose(int AResult);
+
+    // Configuration file and address history.
+    void LoadConfig();
+    void SaveConfig();
+    void AddHistory(const QString& Addr);
+    void HistOkBtnClick();
+    void HistoryGridCellDblClick(int Column, int Row);
+
+    // Requests, replies and the polling cycle.
+    void GetProjekt();
+    void GetUpdate();
+    void GetProjektDone();
+    void GetUpdateDone();
+    void Abfrage(bool NeuesProjekt);
+    void Timer1Timer();
+    void AbfrageFehler(const QString& message);
+    void ShowOffline();
+
+    // Data panel.
+    void BuildDisplay();
+    void ClearDisplay();
+    void ShowValues();
+    void DatenPanelGesture(const GestureEventInfo& EventInfo, bool& Handled);
+    void DatenPanelDblClick();
+
+    // Replaceable so tests can pin the time zone.
+    void setUtcOffsetFunction(UtcOffsetFunction f) { m_utcOffset = std::move(f); }
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void endOfCycle();
+    void exchangeFinished(bool projectRequest, const RestResult& result);
+    void startRequest(bool projectRequest);
+    void reportStartupProblem(const QString& message);
+
+    std::unique_ptr<Ui::TDavirarMainForm> ui;
+
+public:
+    // Components by their layout names, for the handlers and for tests.
+    QStackedWidget* Tabs = nullptr;
+    QWidget* DatenTab = nullptr;
+    QWidget* EinstTab = nullptr;
+    QWidget* HistoryTab = nullptr;
+    QLabel* HeaderLabel = nullptr;
+    QLabel* TdLabel = nullptr;
+    QLineEdit* UrlEdit = nullptr;
+    QToolButton* HistBtn = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QTableWidget* HistoryGrid = nullptr;
+    DataScrollView* DatenScroll = nullptr;
+    DataPanelItem* DatenPanel = nullptr;
+    QTimer* Timer1 = nullptr;
+    ImageList ImageList1;
+
+private:
+    std::unique_ptr<RestTransport> RESTClient1;
+    RestResponse RESTResponse1;
+    QMessageBox* BeendenDialog = nullptr;
+    UtcOffsetFunction m_utcOffset;
+    // The address the running project request was sent for; a reply that
+    // arrives after the user changed the address belongs to the old one.
+    QString m_projektRequestUrl;
+    // Why the data folder could not be created; kept visible in the reply log.
+    QString m_startupProblem;
+
+    // Display: zoom and touch state.
+
+    // Settings and navigation.
+};

@@ -1,0 +1,101 @@
+// The two requests and their reply handlers.
+#include "app/davirarmainform.h"
+
+#include "link/addressnormalizer.h"
+#include "link/formbody.h"
+#include "link/projectreply.h"
+
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+
+#include <exception>
+
+void TDavirarMainForm::GetProjekt()
+{
+    ProjektGueltig = false;
+    ClearDisplay();
+    Nabfrage = 0;
+    Memo1->clear();
+    if (!m_startupProblem.isEmpty())
+        Memo1->appendPlainText(m_startupProblem);
+    const NormalizedAddress address = normalizeAddress(URL);
+    ProjektUrl = address.projektUrl;
+    FastUpdate = address.fastUpdate;
+    m_projektRequestUrl = URL;
+    UpdateRunning = true;
+    startRequest(true);
+}
+
+void TDavirarMainForm::GetUpdate()
+{
+    startRequest(false);
+}
+
+void TDavirarMainForm::startRequest(bool projectRequest)
+{
+    const RestRequest request{
+        ProjektUrl, requestBody(projectRequest ? QStringLiteral("get_name") : QStringLiteral("get_akt"))};
+    const QString problem = RESTClient1->post(request, this, [this, projectRequest](const RestResult& r) {
+        exchangeFinished(projectRequest, r);
+    });
+    if (!problem.isEmpty())
+        AbfrageFehler(problem);
+}
+
+void TDavirarMainForm::exchangeFinished(bool projectRequest, const RestResult& result)
+{
+    if (result.outcome == RestResult::Outcome::Failed) {
+        AbfrageFehler(result.message);
+        return;
+    }
+    RESTResponse1.setReply(result.status, result.content);
+    if (projectRequest)
+        GetProjektDone();
+    else
+        GetUpdateDone();
+}
+
+void TDavirarMainForm::GetProjektDone()
+{
+    // The user changed the address while this request was out: the reply
+    // describes the old source. Showing or saving it would file the old
+    // names under the new address, so ask the new source instead.
+    if (URL != m_projektRequestUrl) {
+        ProjektGueltig = false;
+        UpdateWunsch = false;
+        GetProjekt();
+        return;
+    }
+
+    try {
+        if (const auto failure =
+                applyProjectReply(state(), RESTResponse1.jsonValue(), RESTResponse1.content())) {
+            AbfrageFehler(*failure);
+            return;
+        }
+        BuildDisplay();
+        AddHistory(URL);
+        SaveConfig();
+        if (Tabs->currentWidget() != DatenTab) {
+            Tabs->setCurrentWidget(DatenTab);
+            DatenPanelDblClick();
+        }
+        GetUpdate();
+    } catch (const std::exception& e) {
+        AbfrageFehler(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TDavirarMainForm::GetUpdateDone()
+{
+    try {
+        if (const auto failure = applyValuesReply(state(), RESTResponse1.jsonValue(), m_utcOffset)) {
+            AbfrageFehler(*failure);
+            return;
+        }
+        ShowValues();
+        endOfCycle();
+    } catch (const std::exception& e) {
+        AbfrageFehler(QString::fromLocal8Bit(e.what()));
+    }
+}

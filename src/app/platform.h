@@ -1,0 +1,25 @@
+// Touch-device services behind one small interface. Desktop builds get the
+// do-nothing versions; a touch build fills them in for its platform.
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+namespace Platform {
+
+// Asks the device to keep the screen on. Desktop: does nothing, returns false.
+bool KeepAwakeOn();
+// Withdraws that request. Desktop: does nothing.
+void KeepAwakeOff();
+
+// Registers the application-lifecycle handler where the platform delivers
+// lifecycle events; returns false (and registers nothing) where it does not.
+using AppEventHandler = std::function<bool(int appEvent)>;
+bool registerAppEventHandler(QObject* context, AppEventHandler handler);
+
+// Whether the platform shows an on-screen keyboard, and hides it.
+bool virtualKeyboardVisible();
+void hideVirtualKeyboard();
+
+} // namespace Platform

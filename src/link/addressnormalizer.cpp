@@ -1,0 +1,6 @@
+#include "link/addressnormalizer.h"
+
+NormalizedAddress normalizeAddress(const QString& url)
+{
+    return {url, true};
+}

@@ -1,0 +1,86 @@
+// The measurement state of the main window: channel table, display groups,
+// header texts, cycle counters and flags, and the zoom state of the panel.
+// Tables are indexed from 1; element 0 is never used.
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class FrameItem;
+class LabelItem;
+class ValueBoxItem;
+class GlyphItem;
+
+inline constexpr int MaxKanal = 64;
+inline constexpr int TableSize = MaxKanal + 1;
+
+// A date-time as a day count since 30 December 1899; the fraction is the time of day.
+using TDateTime = double;
+inline constexpr TDateTime UnixEpochDay = 25569.0;
+
+// One display group. The control references own nothing: the panel's item
+// tree does. ClearDisplay destroys the controls and nulls the references.
+struct TDispRec
+{
+    std::int32_t Anzahl = 0;
+    std::array<std::int32_t, TableSize> Kanal{};
+    std::array<ValueBoxItem*, TableSize> WertEdit{};
+    std::array<GlyphItem*, TableSize> TrendGlyph{};
+    std::array<LabelItem*, TableSize> NameLabel{};
+    std::array<LabelItem*, TableSize> EinheitLabel{};
+    FrameItem* Rahmen = nullptr;
+    LabelItem* GruppeLabel = nullptr;
+};
+
+// Number format for reading replies: the user's locale with "." as the decimal separator.
+struct TFormatSettings
+{
+    QChar DecimalSeparator = u'.';
+};
+
+struct MeasurementState
+{
+    // Channel table, channels 1..64.
+    std::array<QString, TableSize> Name;
+    std::array<QString, TableSize> Einheit;
+    std::array<QString, TableSize> Gruppe;
+    std::array<double, TableSize> Wert{};
+    std::array<double, TableSize> Trend{};
+
+    // Display groups 1..Ndisp.
+    std::array<TDispRec, TableSize> Disp{};
+    std::int32_t Ndisp = 0;
+
+    std::int32_t UpdateCount = 0;
+    std::int32_t Nfehler = 0;
+    std::int32_t Nabfrage = 0;
+
+    TDateTime tdWerte = 0.0;
+
+    QString Geraet;
+    QString Messung;
+    QString Projekt;
+
+    QString URL;
+    QString ProjektUrl;
+    QString ConfFileName;
+
+    TFormatSettings MyFormatSettings;
+
+    // Zoom state of the data panel.
+    double FirstDistance = 0.0;
+    double DatenPanelHeight = 0.0;
+    double DatenPanelWidth = 0.0;
+    double DatenPanelPosX = 0.0;
+    double DatenPanelPosY = 0.0;
+    double DatenPanelScale = 0.0;
+    double DatenPanelScale0 = 0.0;
+
+    bool UpdateRunning = false;
+    bool UpdateWunsch = false;
+    bool ProjektGueltig = false;
+    bool FastUpdate = false;
+};

@@ -1,0 +1,6 @@
+#include "link/numberreader.h"
+
+long double readNumber(const QString&)
+{
+    return 0;
+}

@@ -1,0 +1,7 @@
+#include "link/projectreply.h"
+
+std::optional<QString> applyProjectReply(MeasurementState&, std::optional<simdjson::dom::element>,
+                                         const QString&)
+{
+    return std::nullopt;
+}

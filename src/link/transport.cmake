@@ -1,0 +1,4 @@
+target_sources(kvr_core PRIVATE
+    resttransport.h
+    curltransport.h curltransport.cpp
+)

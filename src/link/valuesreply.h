@@ -1,0 +1,19 @@
+// The current-values reply: time stamp, values and the trend filter.
+#pragma once
+
+#include "link/measurementstate.h"
+
+#include <simdjson.h>
+
+#include <functional>
+#include <optional>
+
+// Local time offset from UTC in seconds at a UTC instant (seconds since 1970).
+using UtcOffsetFunction = std::function<int(qint64 utcSeconds)>;
+
+// Reads the reply into `state`: Nabfrage, tdWerte, Wert and Trend. Returns
+// the failure message, or nothing on success (also for a reply without
+// values). Does not show anything and does not run the end-of-cycle steps.
+std::optional<QString> applyValuesReply(MeasurementState& state,
+                                        std::optional<simdjson::dom::element> value,
+                                        const UtcOffsetFunction& utcOffset);
