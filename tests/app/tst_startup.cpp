@@ -1,0 +1,228 @@
+// The window as it comes up: its structure by name, the first start in an
+// empty home, an uncreatable data folder, and the lifecycle events.
+#include "formharness.h"
+
+#include "display/datascrollview.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void windowStructure();
+    void geometry_data();
+    void geometry();
+    void historyGridColumns();
+    void firstStartCreatesDataFolderAndAsksDefaultDevice();
+    void existingDataFolderIsAccepted();
+    void uncreatableDataFolderIsReported();
+    void lifecycleEvents_data();
+    void lifecycleEvents();
+};
+
+void TestStartup::windowStructure()
+{
+    FormHarness h(loopbackConfig());
+    TDavirarMainForm& w = *h.form;
+
+    QCOMPARE(w.windowTitle(), u"Kalvoran aktuell"_s);
+    auto* tabs = w.findChild<QStackedWidget*>(u"Tabs"_s);
+    QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->widget(0)->objectName(), u"DatenTab"_s);
+    QCOMPARE(tabs->widget(1)->objectName(), u"EinstTab"_s);
+    QCOMPARE(tabs->widget(2)->objectName(), u"HistoryTab"_s);
+    QVERIFY(w.findChildren<QTabBar*>().isEmpty());
+    QCOMPARE(tabs->currentWidget(), w.findChild<QWidget*>(u"DatenTab"_s));
+
+    // Offline texts, not the design texts, before any reply.
+    QCOMPARE(w.findChild<QLabel*>(u"HeaderLabel"_s)->text(), u"nicht verbunden"_s);
+    QCOMPARE(w.findChild<QLabel*>(u"TdLabel"_s)->text(), u"offline"_s);
+
+    const std::pair<const char*, QString> labels[] = {
+        {"Label1", u"Einstellungen"_s},
+        {"Label2", u"Antwort:"_s},
+        {"Label3", u"Verlauf"_s},
+        {"Label4", u"URL (Messgerät oder Server)"_s},
+    };
+    for (const auto& [name, text] : labels)
+        QCOMPARE(w.findChild<QLabel*>(QLatin1StringView(name))->text(), text);
+
+    auto* urlEdit = w.findChild<QLineEdit*>(u"UrlEdit"_s);
+    QCOMPARE(urlEdit->placeholderText(), u"URL (Messgerät oder Server)"_s);
+    auto* histBtn = urlEdit->findChild<QToolButton*>(u"HistBtn"_s);
+    QVERIFY2(histBtn, "HistBtn sits inside UrlEdit");
+    QCOMPARE(histBtn->focusPolicy(), Qt::NoFocus);
+
+    auto* memo = w.findChild<QPlainTextEdit*>(u"Memo1"_s);
+    QVERIFY(memo->isReadOnly());
+    QCOMPARE(memo->focusPolicy(), Qt::NoFocus);
+
+    QCOMPARE(w.findChild<QToolButton*>(u"HistOkBtn"_s)->text(), u"ok"_s);
+    QCOMPARE(w.findChild<QToolButton*>(u"BackBtn"_s)->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QCOMPARE(w.findChild<QToolButton*>(u"EinstBtn"_s)->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QVERIFY(!w.findChild<QToolButton*>(u"EinstBtn"_s)->icon().isNull());
+
+    auto* timer = w.findChild<QTimer*>(u"Timer1"_s);
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 2000);
+    QVERIFY(w.findChild<DataScrollView*>(u"DatenScroll"_s));
+}
+
+void TestStartup::geometry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QRect>("rect"); // in the page's coordinates
+
+    QTest::addRow("Header") << u"Header"_s << 0 << QRect(0, 0, 354, 48);
+    QTest::addRow("HeaderLabel") << u"HeaderLabel"_s << 0 << QRect(0, 0, 306, 48);
+    QTest::addRow("EinstBtn") << u"EinstBtn"_s << 0 << QRect(306, 0, 48, 48);
+    QTest::addRow("TdLabel") << u"TdLabel"_s << 0 << QRect(0, 51, 354, 17);
+    QTest::addRow("DatenScroll") << u"DatenScroll"_s << 0 << QRect(0, 71, 354, 441);
+    QTest::addRow("ToolBar1") << u"ToolBar1"_s << 1 << QRect(0, 0, 354, 48);
+    QTest::addRow("BackBtn") << u"BackBtn"_s << 1 << QRect(0, 0, 48, 48);
+    QTest::addRow("EinstScroll") << u"EinstScroll"_s << 1 << QRect(0, 48, 354, 464);
+    QTest::addRow("Label4") << u"Label4"_s << 1 << QRect(16, 48 + 16, 322, 17);
+    QTest::addRow("UrlEdit") << u"UrlEdit"_s << 1 << QRect(16, 48 + 41, 322, 44);
+    QTest::addRow("Label2") << u"Label2"_s << 1 << QRect(16, 48 + 117, 322, 17);
+    QTest::addRow("Memo1") << u"Memo1"_s << 1 << QRect(16, 48 + 154, 322, 310);
+    QTest::addRow("HistBackBtn") << u"HistBackBtn"_s << 2 << QRect(0, 0, 48, 48);
+    QTest::addRow("Label3") << u"Label3"_s << 2 << QRect(48, 0, 258, 48);
+    QTest::addRow("HistOkBtn") << u"HistOkBtn"_s << 2 << QRect(306, 0, 48, 48);
+    QTest::addRow("HistoryGrid") << u"HistoryGrid"_s << 2 << QRect(0, 48, 354, 464);
+}
+
+void TestStartup::geometry()
+{
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    QFETCH(QRect, rect);
+
+    FormHarness h(loopbackConfig());
+    TDavirarMainForm& w = *h.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), QSize(354, 512));
+
+    w.Tabs->setCurrentIndex(page);
+    QWidget* pageWidget = w.Tabs->widget(page);
+    auto* widget = w.findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QTRY_COMPARE(QRect(widget->mapTo(pageWidget, QPoint(0, 0)), widget->size()), rect);
+}
+
+void TestStartup::historyGridColumns()
+{
+    FormHarness h(loopbackConfig());
+    QTableWidget* grid = h.form->HistoryGrid;
+    QCOMPARE(grid->columnCount(), 4);
+    const QStringList headers{u"Projekt"_s, u"Messung"_s, u"URL"_s, QString()};
+    const int widths[] = {200, 200, 400};
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(grid->horizontalHeaderItem(c)->text(), headers[c]);
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(grid->columnWidth(c), widths[c]);
+    QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(grid->tabKeyNavigation());
+    QVERIFY(!grid->horizontalHeader()->isHidden());
+    QVERIFY(!grid->horizontalHeader()->sectionsClickable());
+    QVERIFY(!grid->horizontalHeader()->sectionsMovable());
+    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+}
+
+void TestStartup::firstStartCreatesDataFolderAndAsksDefaultDevice()
+{
+    // The scripted transport only records: the default device is never contacted.
+    FormHarness h;
+    QVERIFY(QFileInfo(h.home.dataFolder()).isDir());
+    QCOMPARE(h.state().ConfFileName, h.home.configFile());
+    QVERIFY2(!QFile::exists(h.home.configFile()), "nothing is saved before a valid project");
+
+    QCOMPARE(h.transport->requests.size(), 1);
+    QVERIFY(h.lastWasProject());
+    QCOMPARE(h.transport->requests.first().url, u"http://192.168.4.1:1987"_s);
+    QVERIFY(h.state().UpdateRunning);
+    QVERIFY(h.state().FastUpdate);
+    QCOMPARE(h.state().tdWerte, 0.0);
+    QCOMPARE(h.state().Ndisp, 0);
+}
+
+void TestStartup::existingDataFolderIsAccepted()
+{
+    FormHarness h(loopbackConfig());
+    QCOMPARE(h.transport->requests.size(), 1);
+    QCOMPARE(h.transport->requests.first().url, u"http://127.0.0.1:1987"_s);
+    QVERIFY(h.form->Memo1->toPlainText().isEmpty());
+    QCOMPARE(h.form->TdLabel->text(), u"offline"_s);
+}
+
+void TestStartup::uncreatableDataFolderIsReported()
+{
+    TempHome home;
+    // A file where the data folder belongs.
+    QDir().mkpath(home.documents());
+    QFile blocker(home.dataFolder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    auto scripted = std::make_unique<ScriptedTransport>();
+    ScriptedTransport* transport = scripted.get();
+    TDavirarMainForm w(std::move(scripted));
+    w.Timer1->stop();
+
+    const QString log = w.Memo1->toPlainText();
+    QVERIFY2(log.contains(u"Datenordner"_s) && log.contains(home.dataFolder()), qPrintable(log));
+    QVERIFY(w.TdLabel->text().contains(u"Datenordner"_s));
+    // It goes on with the default address, and writes nowhere else.
+    QCOMPARE(transport->requests.size(), 1);
+    QCOMPARE(w.state().URL, u"http://192.168.4.1:1987"_s);
+    QVERIFY(QFileInfo(home.dataFolder()).isFile());
+
+    // The reason stays in the log across the next project request.
+    transport->fail(u"REST-Anforderung fehlgeschlagen: offline"_s);
+    w.Abfrage(true);
+    QVERIFY(w.Memo1->toPlainText().contains(u"Datenordner"_s));
+}
+
+void TestStartup::lifecycleEvents_data()
+{
+    QTest::addColumn<QList<int>>("events");
+    QTest::addColumn<bool>("timerActive");
+
+    QTest::addRow("will become inactive") << QList<int>{2} << false;
+    QTest::addRow("inactive, then active") << QList<int>{2, 1} << true;
+    QTest::addRow("finished launching") << QList<int>{0} << true;
+    QTest::addRow("inactive, then others") << QList<int>{2, 3, 4, 5, 6, 7, 8} << false;
+}
+
+void TestStartup::lifecycleEvents()
+{
+    QFETCH(QList<int>, events);
+    QFETCH(bool, timerActive);
+
+    FormHarness h(loopbackConfig());
+    h.form->Timer1->start();
+    h.state().UpdateCount = 7;
+    for (int e : events)
+        QVERIFY(h.form->HandleAppEvent(e));
+    QCOMPARE(h.form->Timer1->isActive(), timerActive);
+    QCOMPARE(h.state().UpdateCount, 7);
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
