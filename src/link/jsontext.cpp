@@ -1,11 +1,83 @@
 #include "link/jsontext.h"
 
-QString jsonValueText(simdjson::dom::element)
+#include <QLocale>
+
+namespace {
+
+// Integer literals longer than this are written with all their digits rather
+// than as a 15-digit floating-point number.
+constexpr qsizetype LongIntegerLiteral = 11;
+constexpr int SignificantDigits = 15;
+
+// Only the decimal separator follows the user's locale: no group separators,
+// no locale digits or minus signs, so the text reads back as a number.
+QString localizedNumber(double value)
 {
+    QString text = QString::number(value, 'g', SignificantDigits);
+    const qsizetype point = text.indexOf(u'.');
+    if (point >= 0)
+        text.replace(point, 1, QLocale().decimalPoint());
+    return text;
+}
+
+// JSON allows neither leading zeros nor a "+" in an integer, so the digits of
+// the value are exactly the literal.
+template <typename Integer> QString integerText(Integer value)
+{
+    const QString literal = QString::number(value);
+    if (literal.size() > LongIntegerLiteral)
+        return literal;
+    return localizedNumber(static_cast<double>(value));
+}
+
+} // namespace
+
+QString jsonValueText(simdjson::dom::element value)
+{
+    using Type = simdjson::dom::element_type;
+    switch (value.type()) {
+    case Type::STRING: {
+        std::string_view text;
+        if (value.get_string().get(text) != simdjson::SUCCESS)
+            return {};
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    case Type::INT64: {
+        std::int64_t number = 0;
+        if (value.get_int64().get(number) != simdjson::SUCCESS)
+            return {};
+        return integerText(static_cast<qint64>(number));
+    }
+    case Type::UINT64: {
+        std::uint64_t number = 0;
+        if (value.get_uint64().get(number) != simdjson::SUCCESS)
+            return {};
+        return integerText(static_cast<quint64>(number));
+    }
+    case Type::DOUBLE: {
+        double number = 0;
+        if (value.get_double().get(number) != simdjson::SUCCESS)
+            return {};
+        return localizedNumber(number);
+    }
+    case Type::BOOL:
+        return value.get_bool().value_unsafe() ? QStringLiteral("true") : QStringLiteral("false");
+    case Type::NULL_VALUE:
+        return QStringLiteral("null");
+    case Type::ARRAY:
+    case Type::OBJECT:
+        break;
+    }
     return {};
 }
 
-QString JsonString(simdjson::dom::element, std::string_view)
+QString JsonString(simdjson::dom::element value, std::string_view name)
 {
-    return {};
+    simdjson::dom::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS)
+        return {};
+    simdjson::dom::element member;
+    if (object.at_key(name).get(member) != simdjson::SUCCESS)
+        return {};
+    return jsonValueText(member);
 }

@@ -1,7 +1,117 @@
 #include "link/valuesreply.h"
 
-std::optional<QString> applyValuesReply(MeasurementState&, std::optional<simdjson::dom::element>,
-                                        const UtcOffsetFunction&)
+#include "link/failuremessages.h"
+#include "link/jsontext.h"
+#include "link/numberreader.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<long double>::is_iec559,
+              "rounding from extended precision to double relies on IEEE arithmetic");
+
+namespace {
+
+constexpr long double SecondsPerDay = 86400;
+constexpr long double MinutesPerDay = 1440;
+// Day counts of 1 January of the year 1 and of the day after 31 December 9999:
+// time stamps outside these years are not taken.
+constexpr double FirstDay = -693593;
+constexpr double EndDay = 2958466;
+constexpr long double MaxDelta = 5;
+
+// Nearest integer, halves to the even neighbour. Values beyond the 32-bit
+// range are held at its ends: the time element and every value then lie
+// outside the elements read.
+std::int32_t roundedIndex(long double number)
 {
+    if (std::isnan(number))
+        return 0;
+    constexpr long double Min = std::numeric_limits<std::int32_t>::min();
+    constexpr long double Max = std::numeric_limits<std::int32_t>::max();
+    const long double rounded = std::nearbyintl(number);
+    if (rounded <= Min)
+        return std::numeric_limits<std::int32_t>::min();
+    if (rounded >= Max)
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(rounded);
+}
+
+bool inYears1To9999(long double day)
+{
+    return day >= FirstDay && day < EndDay;
+}
+
+// The local date-time of a time stamp in UTC seconds, or nothing when it does
+// not fall into the years 1 to 9999 (infinities included).
+std::optional<TDateTime> localDateTime(long double seconds, const UtcOffsetFunction& utcOffset)
+{
+    const long double day = seconds / SecondsPerDay + 29280 - 3711;
+    if (!inYears1To9999(day))
+        return std::nullopt;
+    const auto utcDay = static_cast<TDateTime>(day);
+    const auto instant = static_cast<qint64>(std::floor(seconds));
+    // Historical zone offsets can carry seconds; the nearest whole minute counts.
+    const long offsetMinutes = std::lround((utcOffset ? utcOffset(instant) : 0) / 60.0);
+    const auto local = static_cast<TDateTime>(utcDay + offsetMinutes / MinutesPerDay);
+    if (!inYears1To9999(utcDay) || !inYears1To9999(local))
+        return std::nullopt;
+    return local;
+}
+
+void storeValue(MeasurementState& state, int k, double v)
+{
+    if (state.Nabfrage > 1) {
+        long double delta = static_cast<long double>(v) - state.Wert[k];
+        if (delta > MaxDelta || std::isnan(delta))
+            delta = MaxDelta;
+        if (delta < -MaxDelta)
+            delta = -MaxDelta;
+        const auto roundedDelta = static_cast<double>(delta);
+        state.Trend[k] = static_cast<double>(state.Trend[k] * 0.6L + roundedDelta);
+    }
+    state.Wert[k] = v;
+}
+
+} // namespace
+
+std::optional<QString> applyValuesReply(MeasurementState& state,
+                                        std::optional<simdjson::dom::element> value,
+                                        const UtcOffsetFunction& utcOffset)
+{
+    if (!value)
+        return std::nullopt;
+
+    const std::int32_t tidx = roundedIndex(readNumber(JsonString(*value, "tidx")));
+
+    simdjson::dom::object object;
+    if (value->get_object().get(object) != simdjson::SUCCESS)
+        return FailureMessages::typeError();
+    simdjson::dom::element member;
+    if (object.at_key("aktwerte").get(member) != simdjson::SUCCESS)
+        return std::nullopt;
+    simdjson::dom::array elements;
+    if (member.get_array().get(elements) != simdjson::SUCCESS)
+        return FailureMessages::typeError();
+
+    ++state.Nabfrage;
+    // Index and channel in 64 bits: a tidx near the 32-bit ends must not overflow.
+    std::int64_t i = 0;
+    for (const simdjson::dom::element element : elements) {
+        if (i >= MaxKanal)
+            break;
+        if (i == tidx) {
+            if (const auto local = localDateTime(readNumber(jsonValueText(element)), utcOffset))
+                state.tdWerte = *local;
+        } else if (i > tidx) {
+            // With tidx at -2 or below the last elements would reach past channel 64.
+            const std::int64_t k = i - tidx;
+            if (k <= MaxKanal)
+                storeValue(state, static_cast<int>(k),
+                           static_cast<double>(readNumber(jsonValueText(element))));
+        }
+        ++i;
+    }
     return std::nullopt;
 }

@@ -1,0 +1,76 @@
+// Cost of one reply from text to state: parsing plus applying.
+#include "link/projectreply.h"
+#include "link/restresponse.h"
+#include "link/valuesreply.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QTest>
+
+namespace {
+
+QString recordedReply(const char* name)
+{
+    QString folder = qEnvironmentVariable("KVR_TEST_DATA");
+    if (folder.isEmpty())
+        folder = QStringLiteral(KVR_SOURCE_TEST_DATA);
+    QFile file(folder + QStringLiteral("/replies/") + QString::fromLatin1(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+class BenchLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void valuesReply();
+    void projectReply();
+};
+
+void BenchLink::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+void BenchLink::valuesReply()
+{
+    const QString text = recordedReply("values-64.json");
+    QVERIFY(!text.isEmpty());
+    MeasurementState state;
+    state.Nabfrage = 1; // every round runs the trend filter
+    RestResponse response;
+    const UtcOffsetFunction utcOffset = [](qint64) {
+        return 3600;
+    };
+    QBENCHMARK
+    {
+        response.setReply(200, text);
+        if (applyValuesReply(state, response.jsonValue(), utcOffset))
+            QFAIL("values reply failed");
+    }
+    QCOMPARE(state.Wert[1], 62.4);
+}
+
+void BenchLink::projectReply()
+{
+    const QString text = recordedReply("project-64.json");
+    QVERIFY(!text.isEmpty());
+    MeasurementState state;
+    RestResponse response;
+    QBENCHMARK
+    {
+        state.Ndisp = 0;
+        response.setReply(200, text);
+        if (const auto failure = applyProjectReply(state, response.jsonValue(), response.content()))
+            QFAIL(qPrintable(*failure));
+    }
+    QCOMPARE(state.Ndisp, 13);
+}
+
+QTEST_APPLESS_MAIN(BenchLink)
+#include "bench_link.moc"

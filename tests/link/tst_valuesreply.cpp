@@ -1,0 +1,327 @@
+// The current-values reply: time stamp, values, the trend filter, and the
+// type errors that leave everything as it was.
+#include "link/restresponse.h"
+#include "link/valuesreply.h"
+#include "replyfiles.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double OldWert = -1;
+constexpr double OldTrend = 0.5;
+constexpr TDateTime OldTdWerte = 1.5;
+
+MeasurementState afterProject()
+{
+    MeasurementState state;
+    state.Wert.fill(OldWert);
+    state.Trend.fill(OldTrend);
+    state.Wert[0] = state.Trend[0] = 0;
+    state.tdWerte = OldTdWerte;
+    return state;
+}
+
+QString dateTimeText(TDateTime day)
+{
+    const auto msecs = qRound64((day - UnixEpochDay) * 86400000.0);
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s);
+}
+
+QString number(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString describe(const MeasurementState& state, const std::optional<QString>& failure)
+{
+    QStringList lines;
+    lines << u"result: "_s + failure.value_or(u"ok"_s);
+    lines << u"Nabfrage: "_s + QString::number(state.Nabfrage);
+    lines << u"tdWerte: "_s +
+                 (state.tdWerte == OldTdWerte ? u"unchanged"_s : dateTimeText(state.tdWerte));
+    for (int k = 1; k <= MaxKanal; ++k) {
+        if (state.Wert[k] != OldWert)
+            lines << u"Wert %1 = %2"_s.arg(k).arg(number(state.Wert[k]));
+    }
+    for (int k = 1; k <= MaxKanal; ++k) {
+        if (state.Trend[k] != OldTrend)
+            lines << u"Trend %1 = %2"_s.arg(k).arg(number(state.Trend[k]));
+    }
+    return lines.join(u'\n');
+}
+
+std::optional<QString> applyText(MeasurementState& state, const QString& reply,
+                                 const UtcOffsetFunction& utcOffset)
+{
+    RestResponse response;
+    response.setReply(200, reply);
+    return applyValuesReply(state, response.jsonValue(), utcOffset);
+}
+
+int centralEurope(qint64 utcSeconds)
+{
+    // Summer time from 31 March 2024 01:00 UTC.
+    return utcSeconds < 1711846800 ? 3600 : 7200;
+}
+
+// Element i holds 1000 + i: channel k then shows which element it received.
+QString numberedElements(int tidx, int count)
+{
+    QStringList elements;
+    for (int i = 0; i < count; ++i)
+        elements << QString::number(1000 + i);
+    return u"{\"tidx\": %1, \"aktwerte\": [%2]}"_s.arg(tidx).arg(elements.join(u','));
+}
+
+QString numberedResult(int tidx, int firstChannel, int lastChannel)
+{
+    QString result = u"result: ok\nNabfrage: 1\ntdWerte: unchanged\n"_s;
+    for (int k = firstChannel; k <= lastChannel; ++k)
+        result += u"Wert %1 = %2\n"_s.arg(k).arg(1000 + k + tidx);
+    return result;
+}
+
+} // namespace
+
+class TestValuesReply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void applyValuesReply_data();
+    void applyValuesReply();
+    void localTime_data();
+    void localTime();
+    void trendFilter_data();
+    void trendFilter();
+};
+
+void TestValuesReply::cleanup()
+{
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestValuesReply::applyValuesReply_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("expected");
+
+    const QString unchanged = u"Nabfrage: 0\ntdWerte: unchanged"_s;
+    const QString typeError = u"result: Ungültige Typumwandlung\n"_s + unchanged;
+
+    QTest::addRow("recorded 64-element reply")
+        << u"file:values-64.json"_s << u"file:values-64.ref"_s;
+    QTest::addRow("numbers, a comma string and null")
+        << uR"({"tidx": 0, "aktwerte": [86400, 21.5, "3,25", null]})"_s << uR"(result: ok
+Nabfrage: 1
+tdWerte: 1970-01-02 01:00:00.000
+Wert 1 = 21.5
+Wert 2 = 3.25
+Wert 3 = 0)"_s;
+    QTest::addRow("other element kinds")
+        << uR"({"aktwerte": ["x", "1,5,0", " 2.5e1 ", true, {"a": 1}, [2], "-.5", 12345678901234567]})"_s
+        << uR"(result: ok
+Nabfrage: 1
+tdWerte: 1970-01-01 01:00:00.000
+Wert 1 = 0
+Wert 2 = 25
+Wert 3 = 0
+Wert 4 = 0
+Wert 5 = 0
+Wert 6 = -0.5
+Wert 7 = 12345678901234568)"_s;
+    QTest::addRow("tidx absent: element 0 is the time")
+        << uR"({"aktwerte": [1700000000.5, 1]})"_s << uR"(result: ok
+Nabfrage: 1
+tdWerte: 2023-11-14 23:13:20.500
+Wert 1 = 1)"_s;
+    QTest::addRow("tidx as text 1,6 rounds to 2")
+        << uR"({"tidx": "1,6", "aktwerte": [5, 6, 86400, 7]})"_s << uR"(result: ok
+Nabfrage: 1
+tdWerte: 1970-01-02 01:00:00.000
+Wert 1 = 7)"_s;
+    QTest::addRow("tidx 2.5 rounds to 2")
+        << uR"({"tidx": 2.5, "aktwerte": [5, 6, 86400, 7]})"_s << uR"(result: ok
+Nabfrage: 1
+tdWerte: 1970-01-02 01:00:00.000
+Wert 1 = 7)"_s;
+    QTest::addRow("tidx 3.5 rounds to 4")
+        << uR"({"tidx": 3.5, "aktwerte": [5, 6, 7, 8, 86400, 9]})"_s << uR"(result: ok
+Nabfrage: 1
+tdWerte: 1970-01-02 01:00:00.000
+Wert 1 = 9)"_s;
+    QTest::addRow("tidx not a number: 0")
+        << uR"({"tidx": "erstes", "aktwerte": [86400, 7]})"_s << uR"(result: ok
+Nabfrage: 1
+tdWerte: 1970-01-02 01:00:00.000
+Wert 1 = 7)"_s;
+    QTest::addRow("first of duplicate members")
+        << uR"({"tidx": 1, "aktwerte": [5, 86400, 7], "tidx": 0, "aktwerte": [0, 0]})"_s
+        << uR"(result: ok
+Nabfrage: 1
+tdWerte: 1970-01-02 01:00:00.000
+Wert 1 = 7)"_s;
+    QTest::addRow("tidx -1: no time, channels 1 to 64")
+        << numberedElements(-1, 64) << numberedResult(-1, 1, 64);
+    QTest::addRow("65 elements: channel 64 gets none")
+        << numberedElements(0, 70)
+        << numberedResult(0, 1, 63).replace(u"unchanged"_s, u"1970-01-01 01:16:40.000"_s);
+    QTest::addRow("tidx -3: channels beyond 64 skipped")
+        << numberedElements(-3, 64) << numberedResult(-3, 3, 64);
+    QTest::addRow("tidx at the number of elements: nothing read")
+        << numberedElements(64, 64) << numberedResult(64, 1, 0);
+    QTest::addRow("tidx beyond 32 bits")
+        << uR"({"tidx": 1e12, "aktwerte": [86400, 7]})"_s << numberedResult(0, 1, 0);
+    QTest::addRow("tidx below 32 bits")
+        << uR"({"tidx": "-1e12", "aktwerte": [86400, 7]})"_s << numberedResult(0, 1, 0);
+    QTest::addRow("time not a number: 1 January 1970")
+        << uR"({"aktwerte": ["gestern", 7]})"_s << uR"(result: ok
+Nabfrage: 1
+tdWerte: 1970-01-01 01:00:00.000
+Wert 1 = 7)"_s;
+    QTest::addRow("time beyond year 9999: kept, values read")
+        << uR"({"aktwerte": [1e20, 7]})"_s << uR"(result: ok
+Nabfrage: 1
+tdWerte: unchanged
+Wert 1 = 7)"_s;
+    QTest::addRow("time beyond the extended range: kept")
+        << uR"({"aktwerte": ["-1e5000", 7]})"_s << uR"(result: ok
+Nabfrage: 1
+tdWerte: unchanged
+Wert 1 = 7)"_s;
+    QTest::addRow("value beyond the double range")
+        << uR"({"aktwerte": [0, "1e400", "-1e400"]})"_s << uR"(result: ok
+Nabfrage: 1
+tdWerte: 1970-01-01 01:00:00.000
+Wert 1 = inf
+Wert 2 = -inf)"_s;
+    QTest::addRow("empty array counts")
+        << uR"({"aktwerte": []})"_s << u"result: ok\nNabfrage: 1\ntdWerte: unchanged"_s;
+
+    // Replies without values: nothing changes, and they do not count.
+    QTest::addRow("no aktwerte member")
+        << uR"({"tidx": 0, "werte": [1, 2]})"_s << u"result: ok\n"_s + unchanged;
+    QTest::addRow("empty body") << QString() << u"result: ok\n"_s + unchanged;
+    QTest::addRow("HTML error page")
+        << u"<html><h1>404 Not Found</h1></html>"_s << u"result: ok\n"_s + unchanged;
+
+    QTest::addRow("aktwerte null") << uR"({"aktwerte": null})"_s << typeError;
+    QTest::addRow("aktwerte an object") << uR"({"aktwerte": {"0": 86400}})"_s << typeError;
+    QTest::addRow("aktwerte a string") << uR"({"aktwerte": "86400,7"})"_s << typeError;
+    QTest::addRow("not an object") << u"42"_s << typeError;
+    QTest::addRow("array at the top") << u"[86400, 7]"_s << typeError;
+}
+
+void TestValuesReply::applyValuesReply()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, expected);
+
+    // Numbers pass through the locale's text and back: every decimal mark must give the same.
+    for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        QLocale::setDefault(locale);
+        MeasurementState state = afterProject();
+        const auto failure = applyText(state, replyText(reply), [](qint64) { return 3600; });
+
+        const QString actual = describe(state, failure);
+        if (resultLines(actual) != resultLines(replyText(expected)))
+            qWarning().noquote() << locale.name() << "actual:\n" << actual;
+        QCOMPARE(resultLines(actual), resultLines(replyText(expected)));
+        QCOMPARE(state.Wert[0], 0.0);
+        QCOMPARE(state.Trend[0], 0.0);
+    }
+}
+
+void TestValuesReply::localTime_data()
+{
+    QTest::addColumn<QString>("timeElement");
+    QTest::addColumn<int>("offset"); // seconds; 0 stands for central European time
+    QTest::addColumn<QString>("local");
+
+    QTest::addRow("winter time") << u"1711846799"_s << 0 << u"2024-03-31 01:59:59.000"_s;
+    QTest::addRow("summer time from the switch on")
+        << u"1711846800"_s << 0 << u"2024-03-31 03:00:00.000"_s;
+    QTest::addRow("offset with half an hour, west")
+        << u"1700000000"_s << -12600 << u"2023-11-14 18:43:20.000"_s;
+    QTest::addRow("offset with seconds: nearest minute")
+        << u"0"_s << 1172 << u"1970-01-01 00:20:00.000"_s;
+    QTest::addRow("offset just below half a minute")
+        << u"0"_s << -1769 << u"1969-12-31 23:31:00.000"_s;
+    QTest::addRow("fraction of a second")
+        << u"1700000000,125"_s << 60 << u"2023-11-14 22:14:20.125"_s;
+    QTest::addRow("before 1970") << u"-86400"_s << 3600 << u"1969-12-31 01:00:00.000"_s;
+    QTest::addRow("last second of 9999")
+        << u"253402300799"_s << -3600 << u"9999-12-31 22:59:59.000"_s;
+    QTest::addRow("offset would leave 9999: kept") << u"253402300799"_s << 3600 << u"unchanged"_s;
+}
+
+void TestValuesReply::localTime()
+{
+    QFETCH(QString, timeElement);
+    QFETCH(int, offset);
+    QFETCH(QString, local);
+
+    MeasurementState state = afterProject();
+    const auto utcOffset = [offset](qint64 utcSeconds) {
+        return offset == 0 ? centralEurope(utcSeconds) : offset;
+    };
+    const auto failure =
+        applyText(state, u"{\"aktwerte\": [\"%1\"]}"_s.arg(timeElement), utcOffset);
+    QVERIFY(!failure);
+    QCOMPARE(state.tdWerte == OldTdWerte ? u"unchanged"_s : dateTimeText(state.tdWerte), local);
+}
+
+void TestValuesReply::trendFilter_data()
+{
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<QList<double>>("trends"); // of channel 1, after each reply
+
+    const auto value = [](const QString& v) {
+        return u"{\"tidx\": -1, \"aktwerte\": [%1]}"_s.arg(v);
+    };
+    QTest::addRow("rise, jump, fall")
+        << QStringList{value(u"10"_s), value(u"12"_s), value(u"22"_s), value(u"21"_s)}
+        << QList<double>{0, 2, 6.2, 2.72};
+    // Had the first two replies counted, the reply with 10 would already set
+    // a trend from the value of the previous project.
+    QTest::addRow("replies without values do not count")
+        << QStringList{u"{\"tidx\": 0}"_s, u"{\"aktwerte\": null}"_s, value(u"10"_s),
+                       value(u"12"_s)}
+        << QList<double>{0, 0, 0, 2};
+    QTest::addRow("change clamped both ways")
+        << QStringList{value(u"0"_s), value(u"100"_s), value(u"-100"_s), value(u"-100"_s)}
+        << QList<double>{0, 5, -2, -1.2};
+    QTest::addRow("infinite values: clamped, never NaN")
+        << QStringList{value(u"0"_s), value(u"\"1e400\""_s), value(u"\"1e400\""_s), value(u"0"_s)}
+        << QList<double>{0, 5, 8, -0.2};
+}
+
+void TestValuesReply::trendFilter()
+{
+    QFETCH(QStringList, replies);
+    QFETCH(QList<double>, trends);
+
+    // The project reply has just set every trend to 0; values of the
+    // previous project are still there.
+    MeasurementState state = afterProject();
+    state.Trend.fill(0);
+    QStringList actual;
+    QStringList expected;
+    for (qsizetype r = 0; r < replies.size(); ++r) {
+        applyText(state, replies[r], [](qint64) { return 0; });
+        actual << QString::number(state.Trend[1], 'g', 17);
+        expected << QString::number(trends[r], 'g', 17);
+    }
+    QCOMPARE(actual, expected);
+}
+
+QTEST_APPLESS_MAIN(TestValuesReply)
+#include "tst_valuesreply.moc"
