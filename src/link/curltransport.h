@@ -4,12 +4,31 @@
 
 #include "link/resttransport.h"
 
+#include <QtGlobal>
+
 #include <memory>
 
 class CurlTransport : public RestTransport
 {
 public:
+    // Limits of one exchange. The defaults are the ones the program runs with;
+    // tests shorten them to keep slow cases fast.
+    struct Limits
+    {
+        int connectTimeoutMs = 6000;
+        // Longest pause without a byte moving, while sending and while
+        // waiting for reply data. Not a limit on the whole transfer.
+        int inactivityMs = 6000;
+        // A source that keeps trickling data must not hold the cycle forever.
+        int totalMs = 30000;
+        qint64 maxBodyBytes = 1024 * 1024;
+        int maxRedirects = 10;
+    };
+
+    // Must be created on the thread that runs the event loop the results are
+    // delivered through (the user-interface thread).
     CurlTransport();
+    explicit CurlTransport(const Limits& limits);
     // Aborts a running exchange and joins the worker; no handler runs afterwards.
     ~CurlTransport() override;
 

@@ -11,7 +11,7 @@
 
 struct RestRequest
 {
-    QString url; // the request address; an address without a path is requested as "/"
+    QString url;     // the request address; an address without a path is requested as "/"
     QByteArray body; // form-encoded body
 };
 
@@ -19,7 +19,7 @@ struct RestResult
 {
     enum class Outcome {
         Completed, // a reply with a status below 500: goes to the reply handler
-        Failed, // status 500 or above, or no reply at all: goes to the failure handler
+        Failed,    // status 500 or above, or no reply at all: goes to the failure handler
     };
     Outcome outcome = Outcome::Failed;
     int status = 0;
@@ -35,9 +35,10 @@ public:
     virtual ~RestTransport() = default;
 
     // Starts one exchange. `done` runs exactly once, later, on the thread of
-    // `context`, unless `context` is gone by then. Returns an empty string when
-    // the exchange started, otherwise the reason it could not be started (then
-    // `done` never runs).
+    // `context`, unless `context` or the transport is gone by then. Returns an
+    // empty string when the exchange started, otherwise the reason it could
+    // not be started, e.g. another exchange still in flight (then `done`
+    // never runs).
     virtual QString post(const RestRequest& request, QObject* context, Handler done) = 0;
 
     // True from a successful post() until the exchange has ended; already

@@ -1,4 +1,5 @@
 target_sources(kvr_core PRIVATE
     resttransport.h
+    replytext.h replytext.cpp
     curltransport.h curltransport.cpp
 )
