@@ -1,11 +1,45 @@
 #include "display/datascrollview.h"
 
+#include "display/panelitems.h"
+#include "display/touchgestureadapter.h"
+
+#include <QCoreApplication>
 #include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QKeySequence>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QWheelEvent>
+
+#ifdef KVR_TOUCH
+#include <QScroller>
+#endif
+
+#include <cmath>
+
+namespace {
+
+qreal single(double v)
+{
+    return qreal(float(v));
+}
+
+// One wheel notch zooms by this factor.
+constexpr double WheelStep = 1.125;
+constexpr double WheelNotch = 120;
+
+#ifndef KVR_TOUCH
+const QColor PanelBorder = QColor::fromRgba(0xFFCCCCCC);
+#endif
+
+} // namespace
 
 DataPanelItem::DataPanelItem(QGraphicsItem* parent)
     : QGraphicsObject(parent)
 {
+    setAcceptedMouseButtons(Qt::LeftButton);
 }
 
 QRectF DataPanelItem::boundingRect() const
@@ -15,13 +49,57 @@ QRectF DataPanelItem::boundingRect() const
 
 void DataPanelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    painter->fillRect(boundingRect(), Qt::white);
+    const QRectF bounds = boundingRect();
+    painter->fillRect(bounds, Qt::white);
+#ifndef KVR_TOUCH
+    // The desktop look has a one-unit light grey border; the touch look none.
+    painter->setPen(QPen(PanelBorder, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5));
+#endif
 }
 
 void DataPanelItem::setSize(const QSizeF& size)
 {
+    const QSizeF rounded(single(size.width()), single(size.height()));
+    if (rounded == m_size)
+        return;
     prepareGeometryChange();
-    m_size = size;
+    const bool widthChanged = rounded.width() != m_size.width();
+    m_size = rounded;
+    // Top-aligned group boxes are as wide as the panel.
+    if (widthChanged)
+        FrameItem::stackChildren(this);
+    emit geometryChanged();
+}
+
+void DataPanelItem::setPanelScale(double scale)
+{
+    setScale(single(scale));
+    emit geometryChanged();
+}
+
+void DataPanelItem::setPanelPos(QPointF pos)
+{
+    setPos(single(pos.x()), single(pos.y()));
+    emit geometryChanged();
+}
+
+QRectF DataPanelItem::scaledBounds() const
+{
+    return {pos(), m_size * scale()};
+}
+
+void DataPanelItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    // Taken, so the double click that may follow comes here.
+    event->accept();
+}
+
+void DataPanelItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
+{
+    event->accept();
+    emit doubleClicked();
 }
 
 DataScrollView::DataScrollView(QWidget* parent)
@@ -29,9 +107,91 @@ DataScrollView::DataScrollView(QWidget* parent)
     , m_scene(new QGraphicsScene(this))
     , m_panel(new DataPanelItem)
 {
-    m_panel->setObjectName(QStringLiteral("DatenPanel"));
-    m_scene->addItem(m_panel);
+    // The panel's items move and change size on every refresh and zoom; an
+    // index would cost more than a few hundred items take to search.
+    m_scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     setScene(m_scene);
+    setFrameShape(QFrame::NoFrame);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
+    setRenderHint(QPainter::SmoothPixmapTransform, false);
+
+    // The view is the panel's QObject parent, so the window finds it by name;
+    // the scene only shows it and lets go of it before it goes (destructor).
+    m_panel->setObjectName(QStringLiteral("DatenPanel"));
+    m_panel->setParent(this);
+    m_scene->addItem(m_panel);
+    connect(m_panel, &DataPanelItem::geometryChanged, this, &DataScrollView::updateSceneRect);
+    connect(m_panel, &DataPanelItem::doubleClicked, this, &DataScrollView::panelDoubleClicked);
+    updateSceneRect();
+
+    // Owned by the viewport.
+    new TouchGestureAdapter(viewport(), [this](const GestureEventInfo& info) {
+        if (m_gestureHandler)
+            m_gestureHandler(info);
+    });
+#ifdef KVR_TOUCH
+    // Pans scroll the view, with the platform's kinetic feel.
+    QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+#endif
+
+    auto* reset = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
+    reset->setContext(Qt::WindowShortcut);
+    connect(reset, &QShortcut::activated, this, &DataScrollView::resetRequested);
 }
 
-DataScrollView::~DataScrollView() = default;
+DataScrollView::~DataScrollView()
+{
+    // The scene would delete its items; the panel belongs to this view.
+    m_scene->removeItem(m_panel);
+}
+
+QSize DataScrollView::clientSize()
+{
+    // Scroll bars appear or vanish only on a later pass of the event loop;
+    // lay them out now so the size reflects the panel as it is.
+    QEvent layout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &layout);
+    return viewport()->size();
+}
+
+void DataScrollView::updateSceneRect()
+{
+    // Single-precision scales leave the scaled edges a hair off the whole
+    // units they are meant to meet; that hair must not call up a scroll bar.
+    const auto snap = [](qreal v) {
+        return std::round(v * 64) / 64;
+    };
+    const QRectF scaled = m_panel->scaledBounds();
+    const QRectF bounds(QPointF(snap(scaled.left()), snap(scaled.top())),
+                        QPointF(snap(scaled.right()), snap(scaled.bottom())));
+    m_scene->setSceneRect(bounds);
+    setSceneRect(bounds);
+}
+
+void DataScrollView::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QGraphicsView::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    const double notches = event->angleDelta().y() / WheelNotch;
+    if (notches == 0)
+        return;
+    emit zoomRequested(mapToScene(event->position().toPoint()), std::pow(WheelStep, notches));
+}
+
+bool DataScrollView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            emit zoomRequested(mapToScene(gesture->position().toPoint()), 1 + gesture->value());
+            event->accept();
+            return true;
+        }
+    }
+    return QGraphicsView::viewportEvent(event);
+}

@@ -5,6 +5,9 @@
 
 #include <array>
 
+inline constexpr int ArrowImageSize = 24;
+
+// Opaque pixels on a fully transparent background, no soft edges.
 QImage drawPfeil24Up();
 QImage drawPfeil24Down();
 

@@ -1,1 +1,2 @@
 # display
+kvr_add_bench(kvr_bench_display bench_display.cpp)

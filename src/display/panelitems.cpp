@@ -1,0 +1,245 @@
+#include "display/panelitems.h"
+
+#include "display/trendimages.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QWidget>
+
+namespace {
+
+// The toolkit keeps coordinates in single precision.
+qreal single(qreal v)
+{
+    return qreal(float(v));
+}
+
+QPalette paletteOf(const QWidget* widget)
+{
+    return widget ? widget->palette() : QApplication::palette();
+}
+
+// A label's text stays on one line; what does not fit ends in an ellipsis.
+void drawLine(QPainter* painter, const QRectF& rect, Qt::Alignment alignment, const QString& text)
+{
+    if (text.isEmpty() || rect.width() <= 0)
+        return;
+    const QFontMetricsF metrics(painter->font());
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, rect.width());
+    painter->drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+}
+
+constexpr qreal TextPadding = 3;
+constexpr qreal EditCornerRadius = 2;
+
+} // namespace
+
+PanelControl::PanelControl(QGraphicsItem* parent)
+    : QGraphicsItem(parent)
+{}
+
+void PanelControl::setGeometry(const QRectF& rect)
+{
+    setPos(single(rect.x()), single(rect.y()));
+    setSize(rect.size());
+}
+
+void PanelControl::setSize(const QSizeF& size)
+{
+    const QSizeF old = m_size;
+    setSizeQuietly(size);
+    if (m_size != old)
+        sizeChanged();
+}
+
+void PanelControl::setSizeQuietly(const QSizeF& size)
+{
+    const QSizeF rounded(single(size.width()), single(size.height()));
+    if (rounded == m_size)
+        return;
+    prepareGeometryChange();
+    m_size = rounded;
+}
+
+void PanelControl::setTop(qreal y)
+{
+    setY(single(y));
+}
+
+FrameItem::FrameItem(QGraphicsItem* parent)
+    : PanelControl(parent)
+{
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void FrameItem::setFillColor(const QColor& color)
+{
+    m_fill = color;
+    update();
+}
+
+void FrameItem::setStrokeColor(const QColor& color)
+{
+    m_stroke = color;
+    update();
+}
+
+void FrameItem::setTopMargin(qreal margin)
+{
+    m_topMargin = single(margin);
+    restackParent();
+}
+
+void FrameItem::setAlignTop(bool align)
+{
+    m_alignTop = align;
+    restackParent();
+}
+
+void FrameItem::sizeChanged()
+{
+    restackParent();
+}
+
+void FrameItem::restackParent()
+{
+    if (m_alignTop && parentItem())
+        stackChildren(parentItem());
+}
+
+void FrameItem::stackChildren(QGraphicsItem* parent)
+{
+    const qreal width = parent->boundingRect().width();
+    float top = 0;
+    bool first = true;
+    for (QGraphicsItem* child : parent->childItems()) {
+        if (child->type() != Type)
+            continue;
+        auto* frame = static_cast<FrameItem*>(child);
+        if (!frame->m_alignTop)
+            continue;
+        // The first box sits at the top edge; margins separate it from the next.
+        if (!first)
+            top += float(frame->m_topMargin);
+        first = false;
+        frame->setPos(0, top);
+        frame->setSizeQuietly({width, frame->height()});
+        top += float(frame->height());
+    }
+}
+
+void FrameItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    const QRectF bounds = boundingRect();
+    painter->fillRect(bounds, m_fill);
+    // A one-unit outline along the inside of the edge.
+    painter->setPen(QPen(m_stroke, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+LabelItem::LabelItem(QGraphicsItem* parent)
+    : PanelControl(parent)
+{
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void LabelItem::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+void LabelItem::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+void LabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+{
+    painter->setPen(paletteOf(widget).color(QPalette::WindowText));
+    drawLine(painter, boundingRect(), m_alignment, m_text);
+}
+
+ValueBoxItem::ValueBoxItem(QGraphicsItem* parent)
+    : PanelControl(parent)
+{
+    setCursor(Qt::ArrowCursor);
+    setAcceptedMouseButtons(Qt::LeftButton);
+}
+
+void ValueBoxItem::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+void ValueBoxItem::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+void ValueBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+{
+    // Drawn as vectors rather than through a style pixmap, so the box stays
+    // sharp at every zoom scale.
+    const QPalette palette = paletteOf(widget);
+    const QRectF bounds = boundingRect().adjusted(0.5, 0.5, -0.5, -0.5);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(palette.color(QPalette::Mid), 1));
+    painter->setBrush(palette.color(QPalette::Base));
+    painter->drawRoundedRect(bounds, EditCornerRadius, EditCornerRadius);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(palette.color(QPalette::Text));
+    drawLine(painter, boundingRect().adjusted(TextPadding, 0, -TextPadding, 0), m_alignment,
+             m_text);
+}
+
+void ValueBoxItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    // Taken, so the double click comes here; read-only, so nothing else happens.
+    event->accept();
+}
+
+void ValueBoxItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
+{
+    event->accept();
+    if (m_onDoubleClick)
+        m_onDoubleClick();
+}
+
+GlyphItem::GlyphItem(const ImageList* images, QGraphicsItem* parent)
+    : PanelControl(parent)
+    , m_images(images)
+{
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void GlyphItem::setImageIndex(int index)
+{
+    if (index == m_imageIndex)
+        return;
+    m_imageIndex = index;
+    update();
+}
+
+void GlyphItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    if (!m_images)
+        return;
+    const QImage image = m_images->image(m_imageIndex);
+    if (image.isNull())
+        return;
+    // Nearest-neighbour scaling keeps the arrow's hard edges when zoomed.
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->drawImage(boundingRect(), image);
+}

@@ -1,0 +1,158 @@
+// The controls of a display group, as items of the data panel's scene:
+// the coloured box (Rahmen), labels, the read-only value box and the trend
+// glyph. Geometry is in layout units relative to the parent item, and, like
+// the original toolkit, every position and size is held in single precision.
+#pragma once
+
+#include <QColor>
+#include <QGraphicsItem>
+#include <QString>
+
+#include <functional>
+
+class ImageList;
+
+// Common base: a rectangle of a given size whose top-left corner is pos().
+class PanelControl : public QGraphicsItem
+{
+public:
+    explicit PanelControl(QGraphicsItem* parent);
+
+    // Position and size in the parent's coordinates.
+    QRectF geometry() const { return {pos(), m_size}; }
+    void setGeometry(const QRectF& rect);
+    QSizeF size() const { return m_size; }
+    qreal width() const { return m_size.width(); }
+    qreal height() const { return m_size.height(); }
+    void setSize(const QSizeF& size);
+    void setHeight(qreal height) { setSize({m_size.width(), height}); }
+    void setWidth(qreal width) { setSize({width, m_size.height()}); }
+    void setTop(qreal y);
+
+    QRectF boundingRect() const override { return {QPointF(), m_size}; }
+
+protected:
+    virtual void sizeChanged() {}
+    // Resizes without calling sizeChanged().
+    void setSizeQuietly(const QSizeF& size);
+
+private:
+    QSizeF m_size;
+};
+
+// Rahmen: a filled rectangle with an outline. Frames aligned to the top are
+// stacked downwards by their parent in creation order, each as wide as the
+// parent, separated by their top margins.
+class FrameItem : public PanelControl
+{
+public:
+    enum { Type = UserType + 101 };
+    explicit FrameItem(QGraphicsItem* parent);
+
+    int type() const override { return Type; }
+
+    QColor fillColor() const { return m_fill; }
+    void setFillColor(const QColor& color);
+    QColor strokeColor() const { return m_stroke; }
+    void setStrokeColor(const QColor& color);
+
+    qreal topMargin() const { return m_topMargin; }
+    void setTopMargin(qreal margin);
+    bool alignedTop() const { return m_alignTop; }
+    void setAlignTop(bool align);
+
+    // Stacks the top-aligned frames among the children of `parent`.
+    static void stackChildren(QGraphicsItem* parent);
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+protected:
+    void sizeChanged() override;
+
+private:
+    void restackParent();
+
+    QColor m_fill = Qt::white;
+    QColor m_stroke = Qt::black;
+    qreal m_topMargin = 0;
+    bool m_alignTop = false;
+};
+
+// A one-line text label: GruppeLabel, NameLabel, EinheitLabel.
+class LabelItem : public PanelControl
+{
+public:
+    enum { Type = UserType + 102 };
+    static constexpr qreal DefaultHeight = 17;
+
+    explicit LabelItem(QGraphicsItem* parent);
+
+    int type() const override { return Type; }
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment);
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QString m_text;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+};
+
+// WertEdit: a read-only single-line edit box that never takes the focus and
+// keeps the arrow pointer.
+class ValueBoxItem : public PanelControl
+{
+public:
+    enum { Type = UserType + 103 };
+    // The toolkit's default height of a single-line edit box.
+    static constexpr qreal DefaultHeight = 22;
+
+    explicit ValueBoxItem(QGraphicsItem* parent);
+
+    int type() const override { return Type; }
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment);
+    bool isReadOnly() const { return true; }
+
+    void setDoubleClickHandler(std::function<void()> handler)
+    {
+        m_onDoubleClick = std::move(handler);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+
+private:
+    QString m_text;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    std::function<void()> m_onDoubleClick;
+};
+
+// TrendGlyph: shows one image of an image list stretched into its box, with
+// hard pixel edges at every scale; index -1 shows nothing.
+class GlyphItem : public PanelControl
+{
+public:
+    enum { Type = UserType + 104 };
+    GlyphItem(const ImageList* images, QGraphicsItem* parent);
+
+    int type() const override { return Type; }
+
+    int imageIndex() const { return m_imageIndex; }
+    void setImageIndex(int index);
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    const ImageList* m_images;
+    int m_imageIndex = -1;
+};

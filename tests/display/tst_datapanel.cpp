@@ -1,0 +1,423 @@
+// Building, clearing and refreshing the data panel in the real window.
+#include "displayharness.h"
+
+#include <QDate>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStackedWidget>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+class TestDataPanel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void panelIsFoundByName();
+    void groupStacking_data();
+    void groupStacking();
+    void rowGeometry_data();
+    void rowGeometry();
+    void groupColours();
+    void fitScale_data();
+    void fitScale();
+    void tallPanelFitsBesideScrollBar();
+    void noGroups();
+    void header();
+    void clearDisplayTwice();
+    void refresh_data();
+    void refresh();
+    void arrows();
+    void screenShowsGroupsAndArrows();
+};
+
+void TestDataPanel::panelIsFoundByName()
+{
+    DisplayHarness h;
+    auto* panel = h.form->findChild<QGraphicsObject*>(u"DatenPanel"_s);
+    QVERIFY(panel);
+    QCOMPARE(panel, h.panel());
+    QCOMPARE(h.panel()->size(), QSizeF(354, 441));
+    QCOMPARE(h.panel()->pos(), QPointF(0, 0));
+}
+
+void TestDataPanel::groupStacking_data()
+{
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<QList<qreal>>("tops");
+    QTest::addColumn<QList<qreal>>("heights");
+    QTest::addColumn<qreal>("panelHeight");
+
+    QTest::addRow("1, 3 and 2 members") << QList<int>{1, 3, 2} << QList<qreal>{0, 59, 174}
+                                        << QList<qreal>{55, 111, 83} << qreal(257);
+    QTest::addRow("one group") << QList<int>{4} << QList<qreal>{0} << QList<qreal>{139}
+                               << qreal(139);
+}
+
+void TestDataPanel::groupStacking()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(QList<qreal>, tops);
+    QFETCH(QList<qreal>, heights);
+    QFETCH(qreal, panelHeight);
+
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(354));
+    h.setGroups(sizes);
+    h.form->BuildDisplay();
+
+    for (int i = 1; i <= sizes.size(); ++i) {
+        const FrameItem* frame = h.state().Disp[i].Rahmen;
+        QVERIFY(frame);
+        QCOMPARE(frame->parentItem(), h.panel());
+        QCOMPARE(frame->geometry(), QRectF(0, tops[i - 1], h.panel()->width(), heights[i - 1]));
+    }
+    QCOMPARE(h.panel()->height(), panelHeight);
+    QCOMPARE(h.state().DatenPanelHeight, double(panelHeight));
+}
+
+void TestDataPanel::rowGeometry_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("member");
+    QTest::addColumn<QRectF>("geometry"); // relative to the group's box
+    QTest::addColumn<QString>("text");
+
+    QTest::addRow("caption") << u"GruppeLabel"_s << 1 << QRectF(16, 4, 220, 17) << u"Gruppe 2"_s;
+    QTest::addRow("value box") << u"WertEdit"_s << 1 << QRectF(228, 21, 80, 22) << QString();
+    QTest::addRow("arrow") << u"TrendGlyph"_s << 1 << QRectF(206, 21, 22, 22) << QString();
+    QTest::addRow("name") << u"NameLabel"_s << 1 << QRectF(24, 23, 178, 17) << u"Kanal 2"_s;
+    QTest::addRow("unit") << u"EinheitLabel"_s << 1 << QRectF(312, 23, 50, 17) << u"E 2"_s;
+    QTest::addRow("second value box") << u"WertEdit"_s << 2 << QRectF(228, 49, 80, 22) << QString();
+    QTest::addRow("second arrow") << u"TrendGlyph"_s << 2 << QRectF(206, 49, 22, 22) << QString();
+    QTest::addRow("second name") << u"NameLabel"_s << 2 << QRectF(24, 51, 178, 17) << u"Kanal 3"_s;
+    QTest::addRow("second unit") << u"EinheitLabel"_s << 2 << QRectF(312, 51, 50, 17) << u"E 3"_s;
+}
+
+void TestDataPanel::rowGeometry()
+{
+    QFETCH(QString, control);
+    QFETCH(int, member);
+    QFETCH(QRectF, geometry);
+    QFETCH(QString, text);
+
+    DisplayHarness h;
+    h.setGroups({1, 2});
+    h.form->BuildDisplay();
+    const TDispRec& group = h.state().Disp[2];
+
+    const PanelControl* item = nullptr;
+    QString shown;
+    if (control == u"GruppeLabel") {
+        item = group.GruppeLabel;
+        shown = group.GruppeLabel->text();
+        QCOMPARE(group.GruppeLabel->alignment(), Qt::AlignLeft);
+    } else if (control == u"WertEdit") {
+        item = group.WertEdit[member];
+        shown = group.WertEdit[member]->text();
+        QCOMPARE(group.WertEdit[member]->alignment(), Qt::AlignRight);
+        QVERIFY(group.WertEdit[member]->isReadOnly());
+        QVERIFY(!(group.WertEdit[member]->flags() & QGraphicsItem::ItemIsFocusable));
+        QCOMPARE(group.WertEdit[member]->cursor().shape(), Qt::ArrowCursor);
+    } else if (control == u"TrendGlyph") {
+        item = group.TrendGlyph[member];
+        QCOMPARE(group.TrendGlyph[member]->imageIndex(), -1);
+    } else if (control == u"NameLabel") {
+        item = group.NameLabel[member];
+        shown = group.NameLabel[member]->text();
+        QCOMPARE(group.NameLabel[member]->alignment(), Qt::AlignRight);
+    } else {
+        item = group.EinheitLabel[member];
+        shown = group.EinheitLabel[member]->text();
+        QCOMPARE(group.EinheitLabel[member]->alignment(), Qt::AlignLeft);
+    }
+    QVERIFY(item);
+    QCOMPARE(item->parentItem(), group.Rahmen);
+    QCOMPARE(item->geometry(), geometry);
+    QCOMPARE(shown, text);
+}
+
+void TestDataPanel::groupColours()
+{
+    DisplayHarness h;
+    h.setGroups({1, 1, 1, 1, 1});
+    h.form->BuildDisplay();
+
+    const QRgb expected[] = {0xFFFFE4C4, 0xFFF5FFFA, 0xFFFFF5EE, 0xFFF0F8FF, 0xFFFFE4C4};
+    for (int i = 1; i <= 5; ++i) {
+        const FrameItem* frame = h.state().Disp[i].Rahmen;
+        QCOMPARE(frame->fillColor().rgba(), expected[i - 1]);
+        QCOMPARE(frame->strokeColor().rgba(), 0xFF808080);
+    }
+}
+
+void TestDataPanel::fitScale_data()
+{
+    QTest::addColumn<int>("viewWidth");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("width");
+
+    QTest::addRow("354: fits 362 into the view") << 354 << 354 / 362.0 << 362.0;
+    QTest::addRow("400: scale 1, as wide as the view") << 400 << 1.0 << 400.0;
+    QTest::addRow("150: scale 0.5, twice the view") << 150 << 0.5 << 300.0;
+}
+
+void TestDataPanel::fitScale()
+{
+    QFETCH(int, viewWidth);
+    QFETCH(double, scale);
+    QFETCH(double, width);
+
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(viewWidth));
+    h.setGroups({1, 3, 2});
+    h.form->BuildDisplay();
+    const MeasurementState& s = h.state();
+
+    QCOMPARE(s.DatenPanelScale0, scale);
+    QCOMPARE(s.DatenPanelScale, 1.0);
+    QCOMPARE(h.panel()->scale(), qreal(float(scale)));
+    QCOMPARE(s.DatenPanelWidth, width);
+    QCOMPARE(h.panel()->width(), width);
+    QCOMPARE(h.panel()->pos(), QPointF(0, 0));
+    // Boxes follow the panel's width; the scroll range is the scaled panel.
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(s.Disp[i].Rahmen->width(), width);
+    QVERIFY(coversPanel(h.view()->sceneRect(),
+                        QRectF(0, 0, width * h.panel()->scale(), 257 * h.panel()->scale())));
+    // The fitted panel needs no scroll bars.
+    QCOMPARE(h.view()->clientSize(), h.view()->size());
+}
+
+void TestDataPanel::tallPanelFitsBesideScrollBar()
+{
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(354));
+    h.setGroups(QList<int>(64, 1));
+    h.form->BuildDisplay();
+    QCoreApplication::processEvents();
+
+    QVERIFY(h.view()->verticalScrollBar()->isVisible());
+    QVERIFY(!h.view()->horizontalScrollBar()->isVisible());
+    const int clientWidth = h.view()->viewport()->width();
+    QCOMPARE(h.state().DatenPanelScale0, clientWidth / 362.0);
+    QCOMPARE(h.view()->sceneRect().width(), qreal(clientWidth));
+}
+
+void TestDataPanel::noGroups()
+{
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(354));
+    h.state().Projekt = u"P"_s;
+    h.state().Messung = u"M"_s;
+    h.state().Geraet = u"G"_s;
+    h.setGroups({});
+    h.form->BuildDisplay();
+
+    QCOMPARE(h.form->HeaderLabel->text(), u"P: M\r\nG"_s);
+    QCOMPARE(h.panel()->height(), 0.0);
+    QCOMPARE(h.state().DatenPanelHeight, 0.0);
+    QCOMPARE(h.state().DatenPanelScale0, 354 / 362.0);
+    QCOMPARE(h.state().DatenPanelWidth, 362.0);
+    QVERIFY(h.panel()->childItems().isEmpty());
+}
+
+void TestDataPanel::header()
+{
+    // Shown as two centred lines; the carriage return draws nothing.
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(354));
+    h.state().Projekt = u"Musterhaus"_s;
+    h.state().Messung = u"Winter"_s;
+    h.state().Geraet = u"KVR-4"_s;
+    h.setGroups({1});
+    h.form->BuildDisplay();
+    QLabel* label = h.form->HeaderLabel;
+    QCOMPARE(label->text(), u"Musterhaus: Winter\r\nKVR-4"_s);
+
+    QLabel plain;
+    plain.setAlignment(label->alignment());
+    plain.setFont(label->font());
+    plain.setPalette(label->palette());
+    plain.setText(u"Musterhaus: Winter\nKVR-4"_s);
+    plain.resize(label->size());
+    const auto image = [](QWidget* w) {
+        return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QCOMPARE(image(label), image(&plain));
+}
+
+void TestDataPanel::clearDisplayTwice()
+{
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(354));
+    h.setGroups({1, 3, 2});
+    h.form->BuildDisplay();
+    const QSizeF size = h.panel()->size();
+    const qreal scale = h.panel()->scale();
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        h.form->ClearDisplay();
+        const MeasurementState& s = h.state();
+        QCOMPARE(s.Ndisp, 0);
+        QVERIFY(h.panel()->childItems().isEmpty());
+        QCOMPARE(h.view()->scene()->items().size(), 1); // the panel alone
+        const int sizes[] = {1, 3, 2};
+        int k = 0;
+        for (int i = 1; i <= 3; ++i) {
+            const TDispRec& group = s.Disp[i];
+            QCOMPARE(group.Anzahl, sizes[i - 1]);
+            QVERIFY(!group.Rahmen);
+            QVERIFY(!group.GruppeLabel);
+            for (int j = 1; j <= group.Anzahl; ++j) {
+                QCOMPARE(group.Kanal[j], ++k);
+                QVERIFY(!group.WertEdit[j] && !group.TrendGlyph[j]);
+                QVERIFY(!group.NameLabel[j] && !group.EinheitLabel[j]);
+            }
+        }
+        QCOMPARE(h.panel()->size(), size);
+        QCOMPARE(h.panel()->scale(), scale);
+    }
+}
+
+void TestDataPanel::refresh_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("dayZero");
+    QTest::addColumn<QString>("timestamp");
+
+    QTest::addRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << u"21.13"_s
+                             << u"30.12.1899 00:00:00"_s << u"07.03.2025 14:05:09"_s;
+    QTest::addRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"21,13"_s
+                            << u"30.12.1899 00:00:00"_s << u"07.03.2025 14:05:09"_s;
+    QTest::addRow("Finnish time separator")
+        << QLocale(QLocale::Finnish, QLocale::Finland) << u"21,13"_s << u"30.12.1899 00.00.00"_s
+        << u"07.03.2025 14.05.09"_s;
+}
+
+void TestDataPanel::refresh()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, value);
+    QFETCH(QString, dayZero);
+    QFETCH(QString, timestamp);
+
+    QLocale::setDefault(locale);
+    DisplayHarness h;
+    MeasurementState& s = h.state();
+
+    // Without groups only the time stamp is written.
+    h.form->ShowValues();
+    QCOMPARE(h.form->TdLabel->text(), dayZero);
+
+    h.setGroups({2});
+    h.form->BuildDisplay();
+    s.Wert[1] = 21.125;
+    s.Wert[2] = -0.004;
+    s.tdWerte = QDate(1899, 12, 30).daysTo(QDate(2025, 3, 7)) + (14 * 3600 + 5 * 60 + 9) / 86400.0;
+    h.form->ShowValues();
+    QCOMPARE(h.form->TdLabel->text(), timestamp);
+    QCOMPARE(s.Disp[1].WertEdit[1]->text(), value);
+    QCOMPARE(s.Disp[1].WertEdit[2]->text(), u"0"_s + locale.decimalPoint() + u"00"_s);
+}
+
+void TestDataPanel::arrows()
+{
+    DisplayHarness h;
+    MeasurementState& s = h.state();
+    h.setGroups({6});
+    h.form->BuildDisplay();
+    const TDispRec& group = s.Disp[1];
+
+    struct Row
+    {
+        double trend;
+        int index;
+        qreal top; // relative to the row's value box
+        qreal height;
+    };
+    const Row rows[] = {{0.05, -1, 0, 22}, {0.1, 0, 9.9, 2.2}, {-0.1, 1, 9.9, 2.2},
+                        {0.5, 0, 5.5, 11}, {3, 0, 0, 22},      {-7, 1, 0, 22}};
+    for (int j = 1; j <= 6; ++j)
+        s.Trend[j] = rows[j - 1].trend;
+    h.form->ShowValues();
+    for (int j = 1; j <= 6; ++j) {
+        const Row& row = rows[j - 1];
+        const GlyphItem* glyph = group.TrendGlyph[j];
+        const ValueBoxItem* box = group.WertEdit[j];
+        QCOMPARE(glyph->imageIndex(), row.index);
+        QCOMPARE(glyph->x(), 206.0);
+        QCOMPARE(glyph->width(), 22.0);
+        QCOMPARE(glyph->y(), qreal(float(box->y() + row.top)));
+        QCOMPARE(glyph->height(), qreal(float(row.height)));
+    }
+
+    // A weak trend hides the arrow where it is; a strong one brings it back resized.
+    s.Trend[4] = 0.05;
+    h.form->ShowValues();
+    QCOMPARE(group.TrendGlyph[4]->imageIndex(), -1);
+    QCOMPARE(group.TrendGlyph[4]->geometry(), QRectF(206, group.WertEdit[4]->y() + 5.5, 22, 11));
+    s.Trend[4] = -1;
+    h.form->ShowValues();
+    QCOMPARE(group.TrendGlyph[4]->imageIndex(), 1);
+    QCOMPARE(group.TrendGlyph[4]->geometry(), QRectF(206, group.WertEdit[4]->y(), 22, 22));
+}
+
+namespace {
+
+bool hasPixel(const QImage& image, const std::function<bool(QRgb)>& match)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (match(line[x]))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void TestDataPanel::screenShowsGroupsAndArrows()
+{
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(354));
+    h.transport->reply(200,
+                       uR"({"projekt":"Musterhaus","messung":"Winter","geraet":"KVR-4",)"
+                       uR"("name":["Vorlauf","Ruecklauf","Druck"],"einheit":["°C","°C","bar"],)"
+                       uR"("gruppe":["Heizkreis","Heizkreis","Anlage"]})"_s);
+    QCOMPARE(h.state().Ndisp, 2);
+    h.transport->reply(200, uR"({"tidx":0,"aktwerte":[1741356309,40.0,30.0,1.5]})"_s);
+    h.form->Abfrage(false);
+    h.transport->reply(200, uR"({"tidx":0,"aktwerte":[1741356311,42.0,28.0,1.5]})"_s);
+    QCOMPARE(h.state().Disp[1].TrendGlyph[1]->imageIndex(), 0);
+    QCOMPARE(h.state().Disp[1].TrendGlyph[2]->imageIndex(), 1);
+
+    const QImage screen = h.form->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const auto is = [](QRgb colour) {
+        return [colour](QRgb p) {
+            return (p | 0xFF000000) == colour;
+        };
+    };
+    QVERIFY2(hasPixel(screen, is(0xFFFFE4C4)), "no Bisque box");
+    QVERIFY2(hasPixel(screen, is(0xFFF5FFFA)), "no MintCream box");
+    QVERIFY2(
+        hasPixel(screen, [](QRgb p) { return qRed(p) >= 0xC8 && qGreen(p) == 0 && qBlue(p) == 0; }),
+        "no red arrow");
+    QVERIFY2(hasPixel(screen,
+                      [](QRgb p) {
+                          return qRed(p) <= 0x3A && qGreen(p) >= 0x3E && qGreen(p) <= 0x8A &&
+                                 qBlue(p) >= 0xF8;
+                      }),
+             "no blue arrow");
+}
+
+QTEST_MAIN(TestDataPanel)
+#include "tst_datapanel.moc"
