@@ -66,6 +66,7 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
     HistoryGrid = ui->HistoryGrid;
     DatenScroll = ui->DatenScroll;
     DatenPanel = DatenScroll->panel();
+    connectDisplay();
 
     ui->EinstBtn->setIcon(Icons::details());
     ui->EinstBtn->setIconSize(QSize(32, 32));
@@ -73,6 +74,7 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
     HistBtn->setIconSize(QSize(22, 22));
     UrlEdit->setTextMargins(0, 0, HistBtnWidth, 0);
     UrlEdit->installEventFilter(this);
+    relayKeyReleases();
 
     QHeaderView* header = HistoryGrid->horizontalHeader();
     header->setSectionsClickable(false);

@@ -7,8 +7,9 @@
 #include "display/trendimages.h"
 #include "link/measurementstate.h"
 #include "link/restresponse.h"
-#include "link/valuesreply.h"
 #include "link/resttransport.h"
+#include "link/valuesreply.h"
+#include "settings/historytable.h"
 
 #include <QWidget>
 
@@ -122,6 +123,15 @@ private:
     QString m_startupProblem;
 
     // Display: zoom and touch state.
+    void connectDisplay();
+    void destroyDisplayControls();
+    // Ctrl + wheel and touchpad pinches: the pinch's rules about a point of the content.
+    void zoomAt(QPointF scenePos, double factor);
+    void applyZoom(double scale, QPointF location, QPointF focus);
 
     // Settings and navigation.
+    HistoryTable historyFromGrid() const;
+    void showHistory(const HistoryTable& table);
+    void openExitQuestion();
+    void relayKeyReleases();
 };

@@ -1,11 +1,115 @@
 // The configuration file and the address history.
 #include "app/davirarmainform.h"
 
-void TDavirarMainForm::LoadConfig() {}
-void TDavirarMainForm::SaveConfig() {}
-void TDavirarMainForm::AddHistory(const QString&) {}
-void TDavirarMainForm::HistOkBtnClick() {}
+#include "settings/configfile.h"
+#include "settings/inifile.h"
+
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTableWidget>
+
+namespace {
+
+// Cells show text and can be selected, never edited.
+QTableWidgetItem* textCell()
+{
+    auto* item = new QTableWidgetItem;
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+QTableWidgetItem* checkCell()
+{
+    auto* item = new QTableWidgetItem;
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    return item;
+}
+
+} // namespace
+
+void TDavirarMainForm::LoadConfig()
+{
+    // Start-up goes on with whatever is read; a configuration problem is
+    // never reported.
+    try {
+        IniFile ini;
+        ini.load(ConfFileName); // missing or unreadable: every key reads as missing
+        const Configuration config = readConfiguration(ini);
+        URL = config.url;
+        showHistory(config.history);
+        AddHistory(URL);
+        UrlEdit->setText(URL);
+    } catch (...) {
+    }
+}
+
+void TDavirarMainForm::SaveConfig()
+{
+    try {
+        IniFile ini;
+        // A file that exists but cannot be read would lose its other
+        // sections and keys when rewritten; leave it as it is.
+        if (!ini.load(ConfFileName))
+            return;
+        writeConfiguration(ini, URL, historyFromGrid());
+        ini.save(ConfFileName);
+    } catch (...) {
+    }
+}
+
+void TDavirarMainForm::AddHistory(const QString& Addr)
+{
+    HistoryTable table = historyFromGrid();
+    addHistory(table, Addr, Projekt, Messung);
+    showHistory(table);
+}
+
+void TDavirarMainForm::HistOkBtnClick()
+{
+    const QModelIndexList selected = HistoryGrid->selectionModel()->selectedRows();
+    const int r = selected.isEmpty() ? -1 : selected.first().row();
+    if (r < 0 || r >= HistoryGrid->rowCount())
+        return;
+    const QTableWidgetItem* address = HistoryGrid->item(r, 2);
+    UrlEdit->setText(address ? address->text() : QString());
+    BackBtnClick();
+}
+
 void TDavirarMainForm::HistoryGridCellDblClick(int, int)
 {
     HistOkBtnClick();
+}
+
+HistoryTable TDavirarMainForm::historyFromGrid() const
+{
+    const auto cellText = [this](int row, int column) {
+        const QTableWidgetItem* item = HistoryGrid->item(row, column);
+        return item ? item->text() : QString();
+    };
+    HistoryTable table;
+    table.reserve(HistoryGrid->rowCount());
+    for (int r = 0; r < HistoryGrid->rowCount(); ++r)
+        table.append(HistoryEntry{cellText(r, 0), cellText(r, 1), cellText(r, 2)});
+    return table;
+}
+
+void TDavirarMainForm::showHistory(const HistoryTable& table)
+{
+    HistoryGrid->setRowCount(static_cast<int>(table.size()));
+    for (int r = 0; r < HistoryGrid->rowCount(); ++r) {
+        const HistoryEntry& entry = table.at(r);
+        const QString texts[] = {entry.projekt, entry.messung, entry.url};
+        for (int c = 0; c < 3; ++c) {
+            QTableWidgetItem* item = HistoryGrid->item(r, c);
+            if (!item) {
+                item = textCell();
+                HistoryGrid->setItem(r, c, item);
+            }
+            item->setText(texts[c]);
+        }
+        // The check boxes stay with their row position; nothing reads them.
+        if (!HistoryGrid->item(r, 3))
+            HistoryGrid->setItem(r, 3, checkCell());
+    }
 }

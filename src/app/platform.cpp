@@ -52,14 +52,31 @@ bool registerAppEventHandler(QObject*, AppEventHandler)
 
 #endif
 
+namespace {
+std::function<bool()> keyboardVisibleStandIn;
+std::function<void()> hideKeyboardStandIn;
+} // namespace
+
+void setVirtualKeyboardService(std::function<bool()> visible, std::function<void()> hide)
+{
+    keyboardVisibleStandIn = std::move(visible);
+    hideKeyboardStandIn = std::move(hide);
+}
+
 bool virtualKeyboardVisible()
 {
+    if (keyboardVisibleStandIn)
+        return keyboardVisibleStandIn();
     const QInputMethod* im = QGuiApplication::inputMethod();
     return im != nullptr && im->isVisible();
 }
 
 void hideVirtualKeyboard()
 {
+    if (hideKeyboardStandIn) {
+        hideKeyboardStandIn();
+        return;
+    }
     if (QInputMethod* im = QGuiApplication::inputMethod())
         im->hide();
 }

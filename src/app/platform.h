@@ -21,5 +21,8 @@ bool registerAppEventHandler(QObject* context, AppEventHandler handler);
 // Whether the platform shows an on-screen keyboard, and hides it.
 bool virtualKeyboardVisible();
 void hideVirtualKeyboard();
+// Stands in for the on-screen keyboard service (tests); empty functions bring
+// back the platform's own.
+void setVirtualKeyboardService(std::function<bool()> visible, std::function<void()> hide);
 
 } // namespace Platform
