@@ -131,9 +131,9 @@ void TDavirarMainForm::FormCreate()
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(dataFolder.toStdString()), error);
     if (error) {
-        reportStartupProblem(
-            tr("Datenordner kann nicht angelegt werden: %1 (%2)")
-                .arg(QDir::toNativeSeparators(dataFolder), QString::fromStdString(error.message())));
+        reportStartupProblem(tr("Datenordner kann nicht angelegt werden: %1 (%2)")
+                                 .arg(QDir::toNativeSeparators(dataFolder),
+                                      QString::fromStdString(error.message())));
     }
     ConfFileName = joinPath(dataFolder, QStringLiteral("config"));
 

@@ -33,11 +33,12 @@ void TDavirarMainForm::GetUpdate()
 
 void TDavirarMainForm::startRequest(bool projectRequest)
 {
-    const RestRequest request{
-        ProjektUrl, requestBody(projectRequest ? QStringLiteral("get_name") : QStringLiteral("get_akt"))};
-    const QString problem = RESTClient1->post(request, this, [this, projectRequest](const RestResult& r) {
-        exchangeFinished(projectRequest, r);
-    });
+    const RestRequest request{ProjektUrl, requestBody(projectRequest ? QStringLiteral("get_name")
+                                                                     : QStringLiteral("get_akt"))};
+    const QString problem =
+        RESTClient1->post(request, this, [this, projectRequest](const RestResult& r) {
+            exchangeFinished(projectRequest, r);
+        });
     if (!problem.isEmpty())
         AbfrageFehler(problem);
 }
@@ -89,7 +90,8 @@ void TDavirarMainForm::GetProjektDone()
 void TDavirarMainForm::GetUpdateDone()
 {
     try {
-        if (const auto failure = applyValuesReply(state(), RESTResponse1.jsonValue(), m_utcOffset)) {
+        if (const auto failure =
+                applyValuesReply(state(), RESTResponse1.jsonValue(), m_utcOffset)) {
             AbfrageFehler(*failure);
             return;
         }

@@ -4,8 +4,20 @@
 #include <QString>
 
 namespace FailureMessages {
-inline QString typeError() { return QStringLiteral("Ungültige Typumwandlung"); }
-inline QString rangeError() { return QStringLiteral("Argument außerhalb des Bereichs"); }
-inline QString connectionError() { return QStringLiteral("Verbindungsfehler:"); }
-inline QString requestFailedPrefix() { return QStringLiteral("REST-Anforderung fehlgeschlagen: "); }
+inline QString typeError()
+{
+    return QStringLiteral("Ungültige Typumwandlung");
+}
+inline QString rangeError()
+{
+    return QStringLiteral("Argument außerhalb des Bereichs");
+}
+inline QString connectionError()
+{
+    return QStringLiteral("Verbindungsfehler:");
+}
+inline QString requestFailedPrefix()
+{
+    return QStringLiteral("REST-Anforderung fehlgeschlagen: ");
+}
 } // namespace FailureMessages

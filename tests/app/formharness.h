@@ -43,10 +43,9 @@ inline QString loopbackConfig(const QString& url = QStringLiteral("http://127.0.
 
 inline QString projectReply()
 {
-    return QStringLiteral(
-        R"({"projekt":"Musterhaus","messung":"Winter","geraet":"KVR-4",)"
-        R"("name":["Vorlauf","Ruecklauf","Kessel"],"einheit":["°C","°C","°C"],)"
-        R"("gruppe":["Heizkreis","Heizkreis","Kessel"]})");
+    return QStringLiteral(R"({"projekt":"Musterhaus","messung":"Winter","geraet":"KVR-4",)"
+                          R"("name":["Vorlauf","Ruecklauf","Kessel"],"einheit":["°C","°C","°C"],)"
+                          R"("gruppe":["Heizkreis","Heizkreis","Kessel"]})");
 }
 
 inline QString valuesReply(double v1 = 40.0, qint64 time = 1700000000)

@@ -23,7 +23,7 @@ public:
     void failNextStart(const QString& message) { m_startFailure = message; }
 
     QList<RestRequest> requests; // every request started, in order
-    int overlaps = 0; // posts while another exchange was still in flight
+    int overlaps = 0;            // posts while another exchange was still in flight
 
 private:
     void finish(const RestResult& result);

@@ -13,7 +13,7 @@ public:
 
     bool isValid() const { return m_dir.isValid(); }
     QString path() const { return m_dir.path(); }
-    QString documents() const; // <home>/Documents
+    QString documents() const;  // <home>/Documents
     QString dataFolder() const; // <home>/Documents/KVR_davirar
     QString configFile() const; // <home>/Documents/KVR_davirar/config
 
