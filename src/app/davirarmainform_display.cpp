@@ -204,22 +204,27 @@ void TDavirarMainForm::DatenPanelGesture(const GestureEventInfo& EventInfo, bool
         return;
 
     switch (EventInfo.GestureID) {
-    case GestureZoom:
+    case GestureZoom: {
+        // The fingers arrive in window coordinates, the panel lives in the
+        // scroll content. Taken unconverted, the pinch point would sit the
+        // view's offset and the scroll distance away from the fingers.
+        const QPointF location = DatenScroll->viewportTransform().inverted().map(
+            DatenScroll->viewport()->mapFrom(this, EventInfo.Location));
         if (EventInfo.Begin) {
             FirstDistance = EventInfo.Distance;
             DatenPanelScale = DatenPanel->scale();
-            const QPointF focus =
-                Zoom::focusPoint(EventInfo.Location, DatenPanel->pos(), DatenPanelScale);
+            const QPointF focus = Zoom::focusPoint(location, DatenPanel->pos(), DatenPanelScale);
             DatenPanelPosX = focus.x();
             DatenPanelPosY = focus.y();
         } else if (EventInfo.End) {
             // The pinch leaves the panel where its last update put it.
         } else if (FirstDistance > 0) {
             const double s = Zoom::pinchScale(EventInfo.Distance, FirstDistance, DatenPanelScale);
-            applyZoom(s, EventInfo.Location, {DatenPanelPosX, DatenPanelPosY});
+            applyZoom(s, location, {DatenPanelPosX, DatenPanelPosY});
         }
         Handled = true;
         break;
+    }
     case GestureDoubleTap:
         DatenPanelDblClick();
         Handled = true;

@@ -95,9 +95,11 @@ void TestPanelZoom::pinch()
     QWidget* viewport = h.view()->viewport();
     const MeasurementState& s = h.state();
 
-    // Two fingers around one centre; the handler gets it in window coordinates.
+    // Two fingers around one centre. The handler gets it in window
+    // coordinates and works in the scroll content's.
     const QPoint centre(200, 150);
-    const QPointF location = viewport->mapTo(h.form.get(), QPointF(centre));
+    const QPointF location = h.view()->mapToScene(centre);
+    const QPointF underFingers = h.panel()->mapFromScene(location);
     for (int n = 0; n < pinches; ++n) {
         QTest::touchEvent(viewport, m_touchScreen)
             .press(0, centre - QPoint(from / 2, 0))
@@ -126,6 +128,12 @@ void TestPanelZoom::pinch()
     QCOMPARE(h.panel()->pos().x(), qreal(float(location.x() - scale * focus.x())));
     QCOMPARE(h.panel()->pos().y(), qreal(float(location.y() - scale * focus.y())));
     QVERIFY(coversPanel(h.view()->sceneRect(), h.panel()->scaledBounds()));
+    // Zoomed in, the panel point that was under the fingers still is.
+    if (scale >= 1) {
+        const QPointF shown = h.view()->mapFromScene(h.panel()->mapToScene(underFingers));
+        QVERIFY2((shown - QPointF(centre)).manhattanLength() < 1.5,
+                 qPrintable(u"%1,%2"_s.arg(shown.x()).arg(shown.y())));
+    }
 }
 
 void TestPanelZoom::updateBeforeBeginChangesNothing()
