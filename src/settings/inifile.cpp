@@ -23,8 +23,30 @@ QString platformNewline()
 QString decode(QStringConverter::Encoding encoding, QByteArrayView bytes)
 {
     // The byte-order mark is already cut off; a second one belongs to the text.
-    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
+    // Bytes that are no character become NUL, which marks their line as damaged.
+    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom |
+                                         QStringConverter::Flag::ConvertInvalidToNull);
     return decoder.decode(bytes);
+}
+
+// A line with bytes foreign to the file's encoding, a NUL or another control
+// character is damage, not text: it is neither read nor written back, so a
+// save leaves a clean file.
+bool isText(QStringView line)
+{
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c.unicode() < 0x20 && c != u'\t' && c != u'\r')
+            return false;
+        if (c.isLowSurrogate())
+            return false;
+        if (c.isHighSurrogate()) {
+            if (i + 1 == line.size() || !line.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        }
+    }
+    return true;
 }
 
 QByteArray encode(QStringConverter::Encoding encoding, const QString& text)
@@ -88,6 +110,8 @@ IniFile IniFile::fromBytes(const QByteArray& bytes)
     for (QStringView line : std::as_const(lines)) {
         if (line.endsWith(u'\r'))
             line.chop(1);
+        if (!isText(line))
+            continue;
         if (const std::optional<QString> name = sectionName(line)) {
             ini.m_sections.append(Section{line.toString(), {}, {}});
             if (!ini.m_sectionIndex.contains(*name))
@@ -202,9 +226,13 @@ QString IniFile::value(QStringView section, QStringView key, const QString& fall
 void IniFile::setValue(QStringView section, QStringView key, const QString& value)
 {
     // A line break inside a value would end the line and let the rest of the
-    // value pass for keys and sections of its own.
+    // value pass for keys and sections of its own; any other control
+    // character would make the line unreadable.
     QString written = value;
-    written.replace(u'\r', u' ').replace(u'\n', u' ');
+    for (QChar& c : written) {
+        if (c.unicode() < 0x20 && c != u'\t')
+            c = u' ';
+    }
     const QString name = key.trimmed().toString();
 
     const auto sectionIt = m_sectionIndex.constFind(folded(section));

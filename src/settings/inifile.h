@@ -1,7 +1,8 @@
 // An INI text file held in memory, read and written the way the Windows
 // private-profile functions treat it: names match regardless of case, values
 // are trimmed and unquoted on reading and written as they are, and every line
-// the program does not set stays where it was.
+// the program does not set stays where it was. Lines that are no text (NUL,
+// control characters, bytes foreign to the encoding) are dropped on reading.
 #pragma once
 
 #include <QByteArray>
