@@ -1,0 +1,134 @@
+// One values cycle of the real window, from the request going out to the
+// values on the panel: request body, reply text into RESTResponse1, JSON
+// parse, values and trends applied, ShowValues for 64 channels in their
+// recorded groups, end of cycle. Only the HTTP exchange itself is left out.
+#include "app/davirarmainform.h"
+#include "display/datascrollview.h"
+#include "display/panelitems.h"
+#include "scriptedtransport.h"
+#include "temphome.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString recordedReply(const QString& name)
+{
+    QString folder = qEnvironmentVariable("KVR_TEST_DATA");
+    if (folder.isEmpty())
+        folder = QStringLiteral(KVR_SOURCE_TEST_DATA);
+    QFile file(folder + u"/replies/"_s + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// Rounds in which every value moves, so the texts and arrows change on each
+// refresh; every seventh value comes as text with a decimal comma.
+QStringList valuesReplies()
+{
+    QStringList replies;
+    for (int round = 0; round < 10; ++round) {
+        QString text = u"{\"tidx\":0,\"aktwerte\":[%1"_s.arg(1700000000 + 2 * round);
+        for (int k = 1; k <= MaxKanal; ++k) {
+            const QString number =
+                QString::number(20.0 + k * 0.37 + ((round * k) % 5) * 0.4, 'f', 2);
+            text +=
+                k % 7 == 0 ? u",\""_s + QString(number).replace(u'.', u',') + u'"' : u',' + number;
+        }
+        replies.append(text + u"]}"_s);
+    }
+    return replies;
+}
+
+} // namespace
+
+class BenchCycle : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void valuesReplyHandledAndShown();
+    void valuesReplyHandledShownAndPainted();
+
+private:
+    void runValuesCycle();
+
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<TDavirarMainForm> m_form;
+    ScriptedTransport* m_transport = nullptr;
+    QStringList m_replies;
+    int m_round = 0;
+};
+
+void BenchCycle::init()
+{
+    m_home = std::make_unique<TempHome>();
+    m_home->writeConfig(u"[cfg]\r\nurl=http://127.0.0.1:1987\r\nnhistory=0\r\n"_s);
+    auto scripted = std::make_unique<ScriptedTransport>();
+    m_transport = scripted.get();
+    m_form = std::make_unique<TDavirarMainForm>(std::move(scripted));
+    m_form->Timer1->stop();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+
+    const QString project = recordedReply(u"project-64.json"_s);
+    QVERIFY(!project.isEmpty());
+    m_transport->reply(200, project);
+    QVERIFY(m_form->state().ProjektGueltig);
+    m_replies = valuesReplies();
+    m_round = 0;
+    m_transport->reply(200, m_replies.first());
+    QCOMPARE(m_form->state().Nfehler, 0);
+}
+
+void BenchCycle::cleanup()
+{
+    m_form.reset();
+    m_home.reset();
+}
+
+void BenchCycle::runValuesCycle()
+{
+    m_form->Abfrage(false);
+    m_transport->reply(200, m_replies.at(++m_round % m_replies.size()));
+    m_transport->requests.clear(); // the scripted transport keeps them; a real one does not
+}
+
+void BenchCycle::valuesReplyHandledAndShown()
+{
+    QBENCHMARK
+    {
+        runValuesCycle();
+    }
+    const MeasurementState& s = m_form->state();
+    QCOMPARE(s.Nfehler, 0);
+    QVERIFY(!s.UpdateRunning);
+    QVERIFY(!s.Disp[s.Ndisp].WertEdit[s.Disp[s.Ndisp].Anzahl]->text().isEmpty());
+    QVERIFY(m_form->TdLabel->text() != u"offline"_s);
+}
+
+void BenchCycle::valuesReplyHandledShownAndPainted()
+{
+    // As the user sees it: repainting the panel at once paints and flushes
+    // everything the refresh marked dirty, the time stamp included, as the
+    // event loop would at its next frame.
+    QBENCHMARK
+    {
+        runValuesCycle();
+        m_form->DatenScroll->viewport()->repaint();
+    }
+    QCOMPARE(m_form->state().Nfehler, 0);
+}
+
+QTEST_MAIN(BenchCycle)
+#include "bench_cycle.moc"
