@@ -15,6 +15,12 @@ class TestPanelZoom : public QObject
 
 private Q_SLOTS:
     void initTestCase() { m_touchScreen = QTest::createTouchDevice(); }
+    // The test owns the device it created; deleting it unregisters it.
+    void cleanupTestCase()
+    {
+        delete m_touchScreen;
+        m_touchScreen = nullptr;
+    }
 
     void pinch_data();
     void pinch();
