@@ -158,6 +158,12 @@ QByteArray IniFile::toBytes() const
     case Encoding::Utf8:
         break;
     }
+    // Text that itself starts with U+FEFF (a stray mark that opened a later
+    // line before the damaged lines above it were dropped) would read back
+    // as a byte-order mark, and "\uFEFF[cfg]" as a section; a mark of its own
+    // keeps it text.
+    if (content.startsWith(QChar(0xFEFF)))
+        return Utf8Bom + content.toUtf8();
     return content.toUtf8();
 }
 
@@ -227,11 +233,17 @@ void IniFile::setValue(QStringView section, QStringView key, const QString& valu
 {
     // A line break inside a value would end the line and let the rest of the
     // value pass for keys and sections of its own; any other control
-    // character would make the line unreadable.
+    // character, or half of a surrogate pair, would make the line unreadable.
     QString written = value;
-    for (QChar& c : written) {
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        const QChar c = written.at(i);
         if (c.unicode() < 0x20 && c != u'\t')
-            c = u' ';
+            written[i] = u' ';
+        else if (c.isHighSurrogate() && i + 1 < written.size() &&
+                 written.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            written[i] = QChar::ReplacementCharacter;
     }
     const QString name = key.trimmed().toString();
 
