@@ -17,6 +17,7 @@ private Q_SLOTS:
     void write();
     void encodings_data();
     void encodings();
+    void savedTextReadsBackTheSame();
 };
 
 void TestIniFile::read_data()
@@ -112,6 +113,10 @@ void TestIniFile::write_data()
     QTest::addRow("line breaks in a value cannot add keys")
         << u"[cfg]\n"_s << u"projekt0"_s << u"a\r\nurl=evil\n[x]"_s
         << u"[cfg]\nprojekt0=a  url=evil [x]\n"_s;
+    // A lone half of a surrogate pair cannot be encoded; written as it is,
+    // the whole line would be dropped as damaged on the next read.
+    QTest::addRow("half a surrogate pair")
+        << u"[cfg]\n"_s << u"url"_s << (QChar(0xD800) + u"x"_s) << u"[cfg]\nurl=\uFFFDx\n"_s;
 }
 
 void TestIniFile::write()
@@ -159,6 +164,20 @@ void TestIniFile::encodings()
 
     ini.setValue(u"cfg", u"projekt0", u"Größe 𝄞"_s);
     QCOMPARE(ini.toBytes(), bytes(u"[cfg]\r\nurl=Kessel äöü €\r\nprojekt0=Größe 𝄞\r\n"_s));
+}
+
+void TestIniFile::savedTextReadsBackTheSame()
+{
+    // The damaged first line is dropped, which leaves a line that starts with
+    // U+FEFF at the top. Saved without a mark of its own, that character would
+    // read back as a byte-order mark and the line as the section [cfg].
+    const QByteArray bytes = QByteArray("bad\0line\n\xEF\xBB\xBF[cfg]\nurl=a\n", 24);
+    const IniFile first = IniFile::fromBytes(bytes);
+    QCOMPARE(first.value(u"cfg", u"url"), std::nullopt);
+
+    const IniFile second = IniFile::fromBytes(first.toBytes());
+    QCOMPARE(second.text(), first.text());
+    QCOMPARE(second.value(u"cfg", u"url"), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
