@@ -5,6 +5,7 @@
 #include "app/davirarmainform.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
+#include "recordedreplies.h"
 #include "scriptedtransport.h"
 #include "temphome.h"
 
@@ -17,38 +18,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString recordedReply(const QString& name)
-{
-    QString folder = qEnvironmentVariable("KVR_TEST_DATA");
-    if (folder.isEmpty())
-        folder = QStringLiteral(KVR_SOURCE_TEST_DATA);
-    QFile file(folder + u"/replies/"_s + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
-// Rounds in which every value moves, so the texts and arrows change on each
-// refresh; every seventh value comes as text with a decimal comma.
-QStringList valuesReplies()
-{
-    QStringList replies;
-    for (int round = 0; round < 10; ++round) {
-        QString text = u"{\"tidx\":0,\"aktwerte\":[%1"_s.arg(1700000000 + 2 * round);
-        for (int k = 1; k <= MaxKanal; ++k) {
-            const QString number =
-                QString::number(20.0 + k * 0.37 + ((round * k) % 5) * 0.4, 'f', 2);
-            text +=
-                k % 7 == 0 ? u",\""_s + QString(number).replace(u'.', u',') + u'"' : u',' + number;
-        }
-        replies.append(text + u"]}"_s);
-    }
-    return replies;
-}
-
-} // namespace
+namespace {} // namespace
 
 class BenchCycle : public QObject
 {
@@ -85,7 +55,7 @@ void BenchCycle::init()
     QVERIFY(!project.isEmpty());
     m_transport->reply(200, project);
     QVERIFY(m_form->state().ProjektGueltig);
-    m_replies = valuesReplies();
+    m_replies = movingValuesReplies(10);
     m_round = 0;
     m_transport->reply(200, m_replies.first());
     QCOMPARE(m_form->state().Nfehler, 0);

@@ -4,6 +4,7 @@
 #include "app/davirarmainform.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
+#include "recordedreplies.h"
 #include "scriptedtransport.h"
 #include "temphome.h"
 
@@ -58,37 +59,6 @@ qint64 residentKiB()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
-}
-
-QString recordedReply(const QString& name)
-{
-    QString folder = qEnvironmentVariable("KVR_TEST_DATA");
-    if (folder.isEmpty())
-        folder = QStringLiteral(KVR_SOURCE_TEST_DATA); // run by hand, outside CTest
-    QFile file(folder + u"/replies/"_s + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
-// Ten rounds in which every value moves, so arrows come and go; every
-// seventh value is sent as text with a decimal comma, as loggers do.
-QStringList valuesReplies()
-{
-    QStringList replies;
-    for (int round = 0; round < ValuesRounds; ++round) {
-        QString text = u"{\"tidx\":0,\"aktwerte\":[%1"_s.arg(1700000000 + 2 * round);
-        for (int k = 1; k <= MaxKanal; ++k) {
-            const double v = 20.0 + k * 0.37 + ((round * k) % 5) * 0.4;
-            const QString number = QString::number(v, 'f', 2);
-            if (k % 7 == 0)
-                text += u",\""_s + QString(number).replace(u'.', u',') + u'"';
-            else
-                text += u',' + number;
-        }
-        replies.append(text + u"]}"_s);
-    }
-    return replies;
 }
 
 bool lastWasProject(const ScriptedTransport& t)
@@ -170,7 +140,7 @@ void TestSoak::projectCyclesLeaveNothingBehind()
 {
     const QString project = recordedReply(u"project-64.json"_s);
     QVERIFY(!project.isEmpty());
-    const QStringList values = valuesReplies();
+    const QStringList values = movingValuesReplies(ValuesRounds);
 
     TempHome home;
     home.writeConfig(u"[cfg]\r\nurl=http://127.0.0.1:1987\r\nnhistory=0\r\n"_s);

@@ -1,0 +1,41 @@
+// Recorded replies from tests/data/replies, and a run of values replies in
+// which every value moves, for tests and benchmarks of whole cycles.
+#pragma once
+
+#include "link/measurementstate.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+inline QString recordedReply(const QString& name)
+{
+    QString folder = qEnvironmentVariable("KVR_TEST_DATA");
+    if (folder.isEmpty())
+        folder = QStringLiteral(KVR_SOURCE_TEST_DATA); // run by hand, outside CTest
+    QFile file(folder + QStringLiteral("/replies/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// `rounds` values replies for 64 channels in which every value moves, so the
+// texts and arrows change on each refresh; every seventh value is sent as
+// text with a decimal comma, as loggers do.
+inline QStringList movingValuesReplies(int rounds)
+{
+    QStringList replies;
+    for (int round = 0; round < rounds; ++round) {
+        QString text = QStringLiteral("{\"tidx\":0,\"aktwerte\":[%1").arg(1700000000 + 2 * round);
+        for (int k = 1; k <= MaxKanal; ++k) {
+            const double v = 20.0 + k * 0.37 + ((round * k) % 5) * 0.4;
+            const QString number = QString::number(v, 'f', 2);
+            if (k % 7 == 0)
+                text += QStringLiteral(",\"") + QString(number).replace(u'.', u',') + u'"';
+            else
+                text += u',' + number;
+        }
+        replies.append(text + QStringLiteral("]}"));
+    }
+    return replies;
+}
