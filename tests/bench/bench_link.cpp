@@ -2,25 +2,10 @@
 #include "link/projectreply.h"
 #include "link/restresponse.h"
 #include "link/valuesreply.h"
+#include "recordedreplies.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QTest>
-
-namespace {
-
-QString recordedReply(const char* name)
-{
-    QString folder = qEnvironmentVariable("KVR_TEST_DATA");
-    if (folder.isEmpty())
-        folder = QStringLiteral(KVR_SOURCE_TEST_DATA);
-    QFile file(folder + QStringLiteral("/replies/") + QString::fromLatin1(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
-} // namespace
 
 class BenchLink : public QObject
 {
@@ -39,7 +24,7 @@ void BenchLink::initTestCase()
 
 void BenchLink::valuesReply()
 {
-    const QString text = recordedReply("values-64.json");
+    const QString text = recordedReply(QStringLiteral("values-64.json"));
     QVERIFY(!text.isEmpty());
     MeasurementState state;
     state.Nabfrage = 1; // every round runs the trend filter
@@ -58,7 +43,7 @@ void BenchLink::valuesReply()
 
 void BenchLink::projectReply()
 {
-    const QString text = recordedReply("project-64.json");
+    const QString text = recordedReply(QStringLiteral("project-64.json"));
     QVERIFY(!text.isEmpty());
     MeasurementState state;
     RestResponse response;

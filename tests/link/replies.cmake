@@ -6,7 +6,3 @@ kvr_add_test(tst_numberreader tst_numberreader.cpp)
 kvr_add_test(tst_restresponse tst_restresponse.cpp)
 kvr_add_test(tst_projectreply tst_projectreply.cpp replyfiles.h)
 kvr_add_test(tst_valuesreply tst_valuesreply.cpp replyfiles.h)
-target_compile_definitions(tst_projectreply PRIVATE
-    KVR_SOURCE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/../data")
-target_compile_definitions(tst_valuesreply PRIVATE
-    KVR_SOURCE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/../data")

@@ -1,7 +1,8 @@
 // Recorded replies and their expected results under tests/data/replies.
 #pragma once
 
-#include <QFile>
+#include "recordedreplies.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,13 +12,9 @@ inline QString replyText(const QString& text)
     const QString prefix = QStringLiteral("file:");
     if (!text.startsWith(prefix))
         return text;
-    QString folder = qEnvironmentVariable("KVR_TEST_DATA");
-    if (folder.isEmpty())
-        folder = QStringLiteral(KVR_SOURCE_TEST_DATA); // run by hand, outside CTest
-    QFile file(folder + QStringLiteral("/replies/") + text.mid(prefix.size()));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read ") + file.fileName();
-    return QString::fromUtf8(file.readAll());
+    const QString name = text.mid(prefix.size());
+    const QString reply = recordedReply(name);
+    return reply.isEmpty() ? QStringLiteral("cannot read ") + name : reply;
 }
 
 // Compared line by line, so that a mismatch names the line that differs.
