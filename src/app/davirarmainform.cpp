@@ -129,11 +129,12 @@ void TDavirarMainForm::FormCreate()
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString dataFolder = joinPath(documents, QStringLiteral("KVR_davirar"));
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(dataFolder.toStdString()), error);
+    // From UTF-16, so that a non-ASCII user name is not read in a narrow code page.
+    std::filesystem::create_directories(std::filesystem::path(dataFolder.toStdU16String()), error);
     if (error) {
         reportStartupProblem(tr("Datenordner kann nicht angelegt werden: %1 (%2)")
                                  .arg(QDir::toNativeSeparators(dataFolder),
-                                      QString::fromStdString(error.message())));
+                                      QString::fromLocal8Bit(error.message())));
     }
     ConfFileName = joinPath(dataFolder, QStringLiteral("config"));
 
@@ -147,10 +148,9 @@ void TDavirarMainForm::FormCreate()
     }
     Abfrage(true);
 
-    if (!m_startupProblem.isEmpty()) {
-        Memo1->appendPlainText(m_startupProblem);
+    // GetProjekt has already put the problem into the log it starts afresh.
+    if (!m_startupProblem.isEmpty())
         TdLabel->setText(m_startupProblem);
-    }
 }
 
 void TDavirarMainForm::reportStartupProblem(const QString& message)
@@ -161,8 +161,9 @@ void TDavirarMainForm::reportStartupProblem(const QString& message)
 bool TDavirarMainForm::HandleAppEvent(int AAppEvent)
 {
     switch (AAppEvent) {
-    case 1: // became active
-        Timer1->start();
+    case 1:                      // became active
+        if (!Timer1->isActive()) // restarting would shift the polling phase
+            Timer1->start();
         Platform::KeepAwakeOn();
         break;
     case 2: // will become inactive

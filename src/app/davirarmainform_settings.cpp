@@ -18,10 +18,11 @@ QTableWidgetItem* textCell()
     return item;
 }
 
+// The check box is drawn but, like every cell, cannot be changed by the user.
 QTableWidgetItem* checkCell()
 {
     auto* item = new QTableWidgetItem;
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setCheckState(Qt::Unchecked);
     return item;
 }

@@ -186,7 +186,7 @@ void TestStartup::uncreatableDataFolderIsReported()
     w.Timer1->stop();
 
     const QString log = w.Memo1->toPlainText();
-    QVERIFY2(log.contains(u"Datenordner"_s) && log.contains(home.dataFolder()), qPrintable(log));
+    QVERIFY2(log.count(u"Datenordner"_s) == 1 && log.contains(home.dataFolder()), qPrintable(log));
     QVERIFY(w.TdLabel->text().contains(u"Datenordner"_s));
     // It goes on with the default address, and writes nowhere else.
     QCOMPARE(transport->requests.size(), 1);
@@ -196,7 +196,7 @@ void TestStartup::uncreatableDataFolderIsReported()
     // The reason stays in the log across the next project request.
     transport->fail(u"REST-Anforderung fehlgeschlagen: offline"_s);
     w.Abfrage(true);
-    QVERIFY(w.Memo1->toPlainText().contains(u"Datenordner"_s));
+    QCOMPARE(w.Memo1->toPlainText().count(u"Datenordner"_s), 1);
 }
 
 void TestStartup::lifecycleEvents_data()
@@ -207,6 +207,7 @@ void TestStartup::lifecycleEvents_data()
     QTest::addRow("will become inactive") << QList<int>{2} << false;
     QTest::addRow("inactive, then active") << QList<int>{2, 1} << true;
     QTest::addRow("finished launching") << QList<int>{0} << true;
+    QTest::addRow("active while polling") << QList<int>{1} << true;
     QTest::addRow("inactive, then others") << QList<int>{2, 3, 4, 5, 6, 7, 8} << false;
 }
 
@@ -218,9 +219,14 @@ void TestStartup::lifecycleEvents()
     FormHarness h(loopbackConfig());
     h.form->Timer1->start();
     h.state().UpdateCount = 7;
+    QTest::qWait(50);
+    const int remaining = h.form->Timer1->remainingTime();
     for (int e : events)
         QVERIFY(h.form->HandleAppEvent(e));
     QCOMPARE(h.form->Timer1->isActive(), timerActive);
+    // A timer that kept running keeps its phase: ticks stay 2 s apart.
+    if (!events.contains(2))
+        QVERIFY(h.form->Timer1->remainingTime() <= remaining);
     QCOMPARE(h.state().UpdateCount, 7);
 }
 

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void fitScale();
     void tallPanelFitsBesideScrollBar();
     void noGroups();
+    void header_data();
     void header();
     void clearDisplayTwice();
     void refresh_data();
@@ -227,24 +228,38 @@ void TestDataPanel::noGroups()
     QVERIFY(h.panel()->childItems().isEmpty());
 }
 
+void TestDataPanel::header_data()
+{
+    QTest::addColumn<QString>("projekt");
+    QTest::addColumn<QString>("shown");
+
+    QTest::addRow("plain names") << u"Musterhaus"_s << u"Musterhaus: Winter\nKVR-4"_s;
+    // A name from a reply is text, whatever it looks like.
+    QTest::addRow("markup") << u"<b>Haus</b>"_s << u"<b>Haus</b>: Winter\nKVR-4"_s;
+    QTest::addRow("entity") << u"Haus &lt;Nord&gt;"_s << u"Haus &lt;Nord&gt;: Winter\nKVR-4"_s;
+}
+
 void TestDataPanel::header()
 {
-    // Shown as two centred lines; the carriage return draws nothing.
+    // Shown as two centred lines of plain text; the carriage return draws nothing.
+    QFETCH(QString, projekt);
+    QFETCH(QString, shown);
     DisplayHarness h;
     QVERIFY(h.showWithViewWidth(354));
-    h.state().Projekt = u"Musterhaus"_s;
+    h.state().Projekt = projekt;
     h.state().Messung = u"Winter"_s;
     h.state().Geraet = u"KVR-4"_s;
     h.setGroups({1});
     h.form->BuildDisplay();
     QLabel* label = h.form->HeaderLabel;
-    QCOMPARE(label->text(), u"Musterhaus: Winter\r\nKVR-4"_s);
+    QCOMPARE(label->text(), projekt + u": Winter\r\nKVR-4"_s);
 
     QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
     plain.setAlignment(label->alignment());
     plain.setFont(label->font());
     plain.setPalette(label->palette());
-    plain.setText(u"Musterhaus: Winter\nKVR-4"_s);
+    plain.setText(shown);
     plain.resize(label->size());
     const auto image = [](QWidget* w) {
         return w->grab().toImage().convertToFormat(QImage::Format_RGB32);

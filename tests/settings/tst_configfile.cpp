@@ -165,7 +165,8 @@ void TestConfigFile::firstStart()
         for (int c = 0; c < 3; ++c)
             QVERIFY(!(w.form->HistoryGrid->item(r, c)->flags() & Qt::ItemIsEditable));
         const QTableWidgetItem* check = w.form->HistoryGrid->item(r, 3);
-        QVERIFY(check && (check->flags() & Qt::ItemIsUserCheckable));
+        // A box is shown, but the user cannot tick it.
+        QVERIFY(check && !(check->flags() & (Qt::ItemIsUserCheckable | Qt::ItemIsEditable)));
         QCOMPARE(check->checkState(), Qt::Unchecked);
     }
     QVERIFY(!QFile::exists(home.configFile())); // nothing is written before a project arrives
