@@ -17,6 +17,7 @@
 #include <QScroller>
 #endif
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -127,10 +128,8 @@ DataScrollView::DataScrollView(QWidget* parent)
     updateSceneRect();
 
     // Owned by the viewport.
-    new TouchGestureAdapter(viewport(), [this](const GestureEventInfo& info) {
-        if (m_gestureHandler)
-            m_gestureHandler(info);
-    });
+    new TouchGestureAdapter(viewport(),
+                            [this](const GestureEventInfo& info) { touchGesture(info); });
 #ifdef KVR_TOUCH
     // Pans scroll the view, with the platform's kinetic feel.
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
@@ -156,6 +155,30 @@ QSize DataScrollView::clientSize()
     return viewport()->size();
 }
 
+bool DataScrollView::onPanel(QPointF windowPos) const
+{
+    const QPointF inViewport = viewport()->mapFrom(window(), windowPos);
+    return m_panel->scaledBounds().contains(mapToScene(inViewport.toPoint()));
+}
+
+void DataScrollView::touchGesture(const GestureEventInfo& info)
+{
+    // Only gestures on the panel are the panel's: a pinch is judged where it
+    // begins and then followed to its end, wherever the fingers go.
+    bool mine = false;
+    if (info.GestureID == GestureZoom) {
+        if (info.Begin)
+            m_pinchOnPanel = onPanel(info.Location);
+        mine = m_pinchOnPanel;
+        if (info.End)
+            m_pinchOnPanel = false;
+    } else {
+        mine = onPanel(info.Location);
+    }
+    if (mine && m_gestureHandler)
+        m_gestureHandler(info);
+}
+
 void DataScrollView::updateSceneRect()
 {
     // Single-precision scales leave the scaled edges a hair off the whole
@@ -163,9 +186,12 @@ void DataScrollView::updateSceneRect()
     const auto snap = [](qreal v) {
         return std::round(v * 64) / 64;
     };
+    // The content starts at the origin: a panel zoomed out about a pinch
+    // point sits where the pinch put it, not pushed into the top-left corner.
     const QRectF scaled = m_panel->scaledBounds();
-    const QRectF bounds(QPointF(snap(scaled.left()), snap(scaled.top())),
-                        QPointF(snap(scaled.right()), snap(scaled.bottom())));
+    const QRectF bounds(
+        QPointF(std::min(0.0, snap(scaled.left())), std::min(0.0, snap(scaled.top()))),
+        QPointF(snap(scaled.right()), snap(scaled.bottom())));
     m_scene->setSceneRect(bounds);
     setSceneRect(bounds);
 }

@@ -81,8 +81,11 @@ protected:
 
 private:
     void updateSceneRect();
+    void touchGesture(const GestureEventInfo& info);
+    bool onPanel(QPointF windowPos) const;
 
     QGraphicsScene* m_scene;
     DataPanelItem* m_panel;
     GestureHandler m_gestureHandler;
+    bool m_pinchOnPanel = false;
 };

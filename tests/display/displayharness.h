@@ -12,13 +12,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
-// The view's scroll range follows the scaled panel to within 1/64 unit.
+// The view's scroll range follows the scaled panel to within 1/64 unit, and
+// starts no further right or down than the content's origin.
 inline bool coversPanel(QRectF sceneRect, QRectF panelBounds)
 {
     const qreal tolerance = 1.0 / 64;
+    panelBounds.setLeft(std::min(0.0, panelBounds.left()));
+    panelBounds.setTop(std::min(0.0, panelBounds.top()));
     return std::abs(sceneRect.left() - panelBounds.left()) <= tolerance &&
            std::abs(sceneRect.top() - panelBounds.top()) <= tolerance &&
            std::abs(sceneRect.right() - panelBounds.right()) <= tolerance &&

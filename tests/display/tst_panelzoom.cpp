@@ -24,6 +24,7 @@ private Q_SLOTS:
 
     void pinch_data();
     void pinch();
+    void touchesOffThePanel();
     void updateBeforeBeginChangesNothing();
     void ignored_data();
     void ignored();
@@ -134,12 +135,58 @@ void TestPanelZoom::pinch()
     QCOMPARE(h.panel()->pos().x(), qreal(float(location.x() - scale * focus.x())));
     QCOMPARE(h.panel()->pos().y(), qreal(float(location.y() - scale * focus.y())));
     QVERIFY(coversPanel(h.view()->sceneRect(), h.panel()->scaledBounds()));
-    // Zoomed in, the panel point that was under the fingers still is.
-    if (scale >= 1) {
-        const QPointF shown = h.view()->mapFromScene(h.panel()->mapToScene(underFingers));
-        QVERIFY2((shown - QPointF(centre)).manhattanLength() < 1.5,
-                 qPrintable(u"%1,%2"_s.arg(shown.x()).arg(shown.y())));
+    // Zoomed in or out, the panel point that was under the fingers still is.
+    const QPointF shown = h.view()->mapFromScene(h.panel()->mapToScene(underFingers));
+    QVERIFY2((shown - QPointF(centre)).manhattanLength() < 1.5,
+             qPrintable(u"%1,%2"_s.arg(shown.x()).arg(shown.y())));
+}
+
+void TestPanelZoom::touchesOffThePanel()
+{
+    // Below the boxes is the scroll box, not the panel: neither a pinch nor a
+    // double tap there touches the zoom; on the boxes both do.
+    DisplayHarness h;
+    QVERIFY(prepare(h));
+    QWidget* viewport = h.view()->viewport();
+    const QPoint below(200, viewport->height() - 20);
+    const QPoint onBoxes(200, 100);
+    QVERIFY(!h.panel()->scaledBounds().contains(h.view()->mapToScene(below)));
+
+    const auto pinchAt = [&](QPoint centre) {
+        QTest::touchEvent(viewport, m_touchScreen)
+            .press(0, centre - QPoint(50, 0))
+            .press(1, centre + QPoint(50, 0));
+        // The fingers may leave the panel once the pinch is under way.
+        QTest::touchEvent(viewport, m_touchScreen)
+            .move(0, centre - QPoint(75, 40))
+            .move(1, centre + QPoint(75, 40));
+        QTest::touchEvent(viewport, m_touchScreen)
+            .release(0, centre - QPoint(75, 40))
+            .stationary(1);
+        QTest::touchEvent(viewport, m_touchScreen).release(1, centre + QPoint(75, 40));
+    };
+    const auto doubleTapAt = [&](QPoint point) {
+        for (int tap = 0; tap < 2; ++tap) {
+            QTest::touchEvent(viewport, m_touchScreen).press(0, point);
+            QTest::touchEvent(viewport, m_touchScreen).release(0, point);
+        }
+    };
+
+    const PanelState fitted = panelState(h);
+    pinchAt(below);
+    QVERIFY(panelState(h) == fitted);
+    QCOMPARE(h.state().FirstDistance, 0.0);
+
+    pinchAt(onBoxes);
+    const PanelState zoomed = panelState(h);
+    QVERIFY(zoomed.scale > fitted.scale);
+    const QPoint belowZoomed(viewport->width() - 5, viewport->height() - 5);
+    if (!h.panel()->scaledBounds().contains(h.view()->mapToScene(belowZoomed))) {
+        doubleTapAt(belowZoomed);
+        QVERIFY(panelState(h) == zoomed);
     }
+    doubleTapAt(onBoxes);
+    QVERIFY(panelState(h) == fitted);
 }
 
 void TestPanelZoom::updateBeforeBeginChangesNothing()
