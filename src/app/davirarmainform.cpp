@@ -18,6 +18,9 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
+#ifdef KVR_TOUCH
+#include <QScroller>
+#endif
 
 #include <filesystem>
 #include <system_error>
@@ -91,6 +94,11 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
     connect(ui->HistOkBtn, &QToolButton::clicked, this, [this] { HistOkBtnClick(); });
     connect(HistoryGrid, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int column) { HistoryGridCellDblClick(column, row); });
+
+#ifdef KVR_TOUCH
+    // A finger dragged over the reply log scrolls it rather than selecting text.
+    QScroller::grabGesture(Memo1->viewport(), QScroller::TouchGesture);
+#endif
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
