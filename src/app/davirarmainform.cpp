@@ -169,8 +169,9 @@ void TDavirarMainForm::reportStartupProblem(const QString& message)
 bool TDavirarMainForm::HandleAppEvent(int AAppEvent)
 {
     switch (AAppEvent) {
-    case 1:                      // became active
-        if (!Timer1->isActive()) // restarting would shift the polling phase
+    case 1: // became active
+        // Restarting a running timer would shift the polling phase.
+        if (!Timer1->isActive())
             Timer1->start();
         Platform::KeepAwakeOn();
         break;
