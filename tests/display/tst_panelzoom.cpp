@@ -152,18 +152,17 @@ void TestPanelZoom::touchesOffThePanel()
     const QPoint onBoxes(200, 100);
     QVERIFY(!h.panel()->scaledBounds().contains(h.view()->mapToScene(below)));
 
-    const auto pinchAt = [&](QPoint centre) {
+    // Two fingers 100 apart that end `spread` apart, off the horizontal once
+    // under way: a pinch may leave the panel after it began on it.
+    const auto pinchAt = [&](QPoint centre, int spread) {
+        const QPoint start(50, 0);
+        const QPoint last(spread / 2, 20);
         QTest::touchEvent(viewport, m_touchScreen)
-            .press(0, centre - QPoint(50, 0))
-            .press(1, centre + QPoint(50, 0));
-        // The fingers may leave the panel once the pinch is under way.
-        QTest::touchEvent(viewport, m_touchScreen)
-            .move(0, centre - QPoint(75, 40))
-            .move(1, centre + QPoint(75, 40));
-        QTest::touchEvent(viewport, m_touchScreen)
-            .release(0, centre - QPoint(75, 40))
-            .stationary(1);
-        QTest::touchEvent(viewport, m_touchScreen).release(1, centre + QPoint(75, 40));
+            .press(0, centre - start)
+            .press(1, centre + start);
+        QTest::touchEvent(viewport, m_touchScreen).move(0, centre - last).move(1, centre + last);
+        QTest::touchEvent(viewport, m_touchScreen).release(0, centre - last).stationary(1);
+        QTest::touchEvent(viewport, m_touchScreen).release(1, centre + last);
     };
     const auto doubleTapAt = [&](QPoint point) {
         for (int tap = 0; tap < 2; ++tap) {
@@ -173,18 +172,19 @@ void TestPanelZoom::touchesOffThePanel()
     };
 
     const PanelState fitted = panelState(h);
-    pinchAt(below);
+    pinchAt(below, 180);
     QVERIFY(panelState(h) == fitted);
     QCOMPARE(h.state().FirstDistance, 0.0);
 
-    pinchAt(onBoxes);
+    // Zoomed out on the boxes, the panel leaves the bottom-right corner free.
+    pinchAt(onBoxes, 50);
     const PanelState zoomed = panelState(h);
-    QVERIFY(zoomed.scale > fitted.scale);
-    const QPoint belowZoomed(viewport->width() - 5, viewport->height() - 5);
-    if (!h.panel()->scaledBounds().contains(h.view()->mapToScene(belowZoomed))) {
-        doubleTapAt(belowZoomed);
-        QVERIFY(panelState(h) == zoomed);
-    }
+    QVERIFY(zoomed.scale < fitted.scale);
+    const QPoint corner(viewport->width() - 5, viewport->height() - 5);
+    QVERIFY(!h.panel()->scaledBounds().contains(h.view()->mapToScene(corner)));
+    doubleTapAt(corner);
+    QVERIFY(panelState(h) == zoomed);
+
     doubleTapAt(onBoxes);
     QVERIFY(panelState(h) == fitted);
 }
