@@ -2,6 +2,7 @@
 
 #include "app/icons.h"
 #include "app/platform.h"
+#include "app/replylog.h"
 #include "display/datascrollview.h"
 #include "link/curltransport.h"
 #include "ui_davirarmainform.h"
@@ -66,15 +67,20 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
     UrlEdit = ui->UrlEdit;
     HistBtn = ui->HistBtn;
     Memo1 = ui->Memo1;
+    m_replyLog = std::make_unique<ReplyLog>(Memo1);
     HistoryGrid = ui->HistoryGrid;
     DatenScroll = ui->DatenScroll;
     DatenPanel = DatenScroll->panel();
     connectDisplay();
 
     ui->EinstBtn->setIcon(Icons::details());
-    ui->EinstBtn->setIconSize(QSize(32, 32));
+    ui->EinstBtn->setIconSize(QSize(28, 28));
     HistBtn->setIcon(Icons::magnifier());
     HistBtn->setIconSize(QSize(22, 22));
+    for (QToolButton* back : {ui->BackBtn, ui->HistBackBtn}) {
+        back->setIcon(Icons::back());
+        back->setIconSize(QSize(26, 26));
+    }
     UrlEdit->setTextMargins(0, 0, HistBtnWidth, 0);
     UrlEdit->installEventFilter(this);
     relayKeyReleases();

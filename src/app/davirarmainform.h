@@ -25,6 +25,7 @@ class QTimer;
 class QToolButton;
 class DataScrollView;
 class DataPanelItem;
+class ReplyLog;
 
 namespace Ui {
 class TDavirarMainForm;
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<RestTransport> RESTClient1;
     RestResponse RESTResponse1;
     QMessageBox* BeendenDialog = nullptr;
+    std::unique_ptr<ReplyLog> m_replyLog; // writes Memo1
     UtcOffsetFunction m_utcOffset;
     // The address the running project request was sent for; a reply that
     // arrives after the user changed the address belongs to the old one.

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStackedWidget>
 
 using namespace Qt::StringLiterals;
@@ -47,7 +48,6 @@ public:
                       QMessageBox::Ok | QMessageBox::Cancel, parent)
     {
         setObjectName(u"BeendenDialog"_s);
-        setDefaultButton(QMessageBox::Ok);
         setEscapeButton(QMessageBox::Cancel);
         installEventFilter(this);
         const QList<QWidget*> children = findChildren<QWidget*>();
@@ -65,9 +65,14 @@ public:
     }
 
 protected:
+    // A dialog keeps the focus where the last showing left it, and a push
+    // button with the focus becomes the default. After one Cancel, Enter would
+    // cancel every later question; each showing starts again from OK.
     void showEvent(QShowEvent* event) override
     {
         m_keyDown = 0;
+        setDefaultButton(QMessageBox::Ok);
+        defaultButton()->setFocus();
         QMessageBox::showEvent(event);
     }
 

@@ -1,8 +1,9 @@
 // The polling cycle: when to ask, which request, and what a failure does.
 #include "app/davirarmainform.h"
 
+#include "app/replylog.h"
+
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QStackedWidget>
 
 namespace {
@@ -51,7 +52,7 @@ void TDavirarMainForm::AbfrageFehler(const QString& message)
     ++Nfehler;
     UpdateRunning = false;
     ProjektGueltig = false;
-    Memo1->appendPlainText(message);
+    m_replyLog->append(message);
     if (UpdateWunsch) {
         UpdateWunsch = false;
         Abfrage(false);

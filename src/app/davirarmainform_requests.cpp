@@ -1,11 +1,12 @@
 // The two requests and their reply handlers.
 #include "app/davirarmainform.h"
 
+#include "app/replylog.h"
+
 #include "link/addressnormalizer.h"
 #include "link/formbody.h"
 #include "link/projectreply.h"
 
-#include <QPlainTextEdit>
 #include <QStackedWidget>
 
 #include <exception>
@@ -15,9 +16,9 @@ void TDavirarMainForm::GetProjekt()
     ProjektGueltig = false;
     ClearDisplay();
     Nabfrage = 0;
-    Memo1->clear();
+    m_replyLog->clear();
     if (!m_startupProblem.isEmpty())
-        Memo1->appendPlainText(m_startupProblem);
+        m_replyLog->append(m_startupProblem);
     const NormalizedAddress address = normalizeAddress(URL);
     ProjektUrl = address.projektUrl;
     FastUpdate = address.fastUpdate;

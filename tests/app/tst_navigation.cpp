@@ -3,11 +3,13 @@
 #include "formharness.h"
 
 #include "app/platform.h"
+#include "app/translations.h"
 #include "display/datascrollview.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -106,6 +108,9 @@ private Q_SLOTS:
     void transitions();
     void exitQuestion();
     void exitQuestionByKeys();
+    void exitQuestionStartsAtOk_data();
+    void exitQuestionStartsAtOk();
+    void standardTextsInGerman();
     void histBtnLeavesFocusInUrlEdit();
     void addressChangeWhileProjectRuns();
     void historyPick_data();
@@ -261,6 +266,74 @@ void TestNavigation::exitQuestionByKeys()
     QVERIFY(n.questionShown());
     QTest::keyClick(n.question()->defaultButton(), Qt::Key_Return);
     QVERIFY(!n.form->isVisible());
+}
+
+void TestNavigation::exitQuestionStartsAtOk_data()
+{
+    QTest::addColumn<bool>("tabToCancel");
+    QTest::addRow("Cancel clicked") << false;
+    QTest::addRow("focus moved to Cancel, then Escape") << true;
+}
+
+// However the last question ended, Enter at the next one means OK.
+void TestNavigation::exitQuestionStartsAtOk()
+{
+    QFETCH(bool, tabToCancel);
+    Navigation n;
+    QVERIFY(n.shown);
+    QApplication::setActiveWindow(n.form.get());
+    QVERIFY(QTest::qWaitForWindowActive(n.form.get()));
+
+    n.stroke(u"DatenScroll"_s, Qt::Key_Escape);
+    QMessageBox* box = n.question();
+    QVERIFY(box && box->isVisible());
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+    QVERIFY(QTest::qWaitForWindowActive(box));
+    QTRY_COMPARE(QApplication::focusWidget(), ok);
+    if (tabToCancel) {
+        for (int i = 0; i < 4 && QApplication::focusWidget() != cancel; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QTest::keyPress(cancel, Qt::Key_Escape);
+        QTest::keyRelease(n.widget(u"DatenScroll"_s), Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    }
+    QVERIFY(!n.questionShown());
+    QVERIFY(n.form->isVisible());
+
+    n.stroke(u"DatenScroll"_s, Qt::Key_Escape);
+    QVERIFY(n.questionShown());
+    QVERIFY(QTest::qWaitForWindowActive(box));
+    QCOMPARE(box->defaultButton(), ok);
+    QTRY_COMPARE(QApplication::focusWidget(), ok);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!n.form->isVisible());
+}
+
+// The toolkit's own texts inside the window read German, as the program's do.
+void TestNavigation::standardTextsInGerman()
+{
+    QVERIFY(installToolkitTranslations(*QCoreApplication::instance()));
+    Navigation n;
+    QVERIFY(n.shown);
+
+    n.stroke(u"DatenScroll"_s, Qt::Key_Escape);
+    QVERIFY(n.questionShown());
+    QCOMPARE(n.question()->button(QMessageBox::Ok)->text(), u"OK"_s);
+    QCOMPARE(n.question()->button(QMessageBox::Cancel)->text(), u"Abbrechen"_s);
+    QTest::mouseClick(n.question()->button(QMessageBox::Cancel), Qt::LeftButton);
+
+    std::unique_ptr<QMenu> menu(n.form->UrlEdit->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text().remove(u'&').section(u'\t', 0, 0);
+    }
+    QVERIFY2(texts.contains(u"Rückgängig"_s) && texts.contains(u"Einfügen"_s) &&
+                 texts.contains(u"Alles auswählen"_s),
+             qPrintable(texts.join(u", "_s)));
 }
 
 void TestNavigation::histBtnLeavesFocusInUrlEdit()

@@ -26,6 +26,10 @@ private Q_SLOTS:
     void geometry_data();
     void geometry();
     void historyGridColumns();
+    void buttonIcons_data();
+    void buttonIcons();
+    void histOkBtnLooksPressable();
+    void longStatusKeepsWindowSize();
     void firstStartCreatesDataFolderAndAsksDefaultDevice();
     void existingDataFolderIsAccepted();
     void uncreatableDataFolderIsReported();
@@ -123,6 +127,122 @@ void TestStartup::geometry()
     auto* widget = w.findChild<QWidget*>(name);
     QVERIFY(widget);
     QTRY_COMPARE(QRect(widget->mapTo(pageWidget, QPoint(0, 0)), widget->size()), rect);
+}
+
+// The rectangle covered by dark ink in an image.
+QRect inkBounds(const QImage& image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 0x80)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+void TestStartup::buttonIcons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QSize>("minimumInk"); // of the icon as the button shows it
+
+    QTest::addRow("BackBtn") << u"BackBtn"_s << 1 << QSize(20, 14);
+    QTest::addRow("HistBackBtn") << u"HistBackBtn"_s << 2 << QSize(20, 14);
+    QTest::addRow("EinstBtn") << u"EinstBtn"_s << 0 << QSize(20, 12);
+    QTest::addRow("HistBtn") << u"HistBtn"_s << 1 << QSize(14, 14);
+}
+
+// Each icon is large enough to see and tap, and drawn for the screen's pixel
+// density rather than scaled up from a small picture.
+void TestStartup::buttonIcons()
+{
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    QFETCH(QSize, minimumInk);
+
+    FormHarness h(loopbackConfig());
+    TDavirarMainForm& w = *h.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Tabs->setCurrentIndex(page);
+    auto* button = w.findChild<QToolButton*>(name);
+    QVERIFY(button);
+
+    const QRect ink = inkBounds(button->grab().toImage());
+    QVERIFY2(ink.width() >= minimumInk.width() && ink.height() >= minimumInk.height(),
+             qPrintable(u"ink %1 x %2"_s.arg(ink.width()).arg(ink.height())));
+
+    for (const qreal ratio : {2.0, 3.0}) {
+        const QPixmap pixmap = button->icon().pixmap(button->iconSize(), ratio);
+        QCOMPARE(pixmap.size(), button->iconSize() * ratio);
+        const QRect dense = inkBounds(pixmap.toImage());
+        QVERIFY(dense.width() >= minimumInk.width() * ratio * 0.9);
+    }
+}
+
+// "ok" is a button one can press, with a visible edge, not loose text.
+void TestStartup::histOkBtnLooksPressable()
+{
+    FormHarness h(loopbackConfig());
+    TDavirarMainForm& w = *h.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Tabs->setCurrentWidget(w.HistoryTab);
+    auto* ok = w.findChild<QToolButton*>(u"HistOkBtn"_s);
+    QCOMPARE(ok->text(), u"ok"_s);
+
+    // Against the tool bar behind it, the button draws an edge of its own
+    // all around: the middle of each side differs from the bar.
+    const QImage bar = w.findChild<QWidget*>(u"ToolBar2"_s)->grab().toImage();
+    const QRgb background = bar.pixel(bar.width() / 2 - 40, 2);
+    const QImage image = ok->grab().toImage();
+    const QPoint sides[] = {{image.width() / 2, 1},
+                            {image.width() / 2, image.height() - 2},
+                            {1, image.height() / 2},
+                            {image.width() - 2, image.height() / 2}};
+    for (const QPoint& side : sides) {
+        bool edge = false;
+        for (int d = -1; d <= 2 && !edge; ++d) {
+            const QPoint p = side + (side.x() == 1                   ? QPoint(d, 0)
+                                     : side.x() == image.width() - 2 ? QPoint(-d, 0)
+                                     : side.y() == 1                 ? QPoint(0, d)
+                                                                     : QPoint(0, -d));
+            edge = image.pixel(p) != background;
+        }
+        QVERIFY2(edge, qPrintable(u"no edge at %1,%2"_s.arg(side.x()).arg(side.y())));
+    }
+}
+
+// However long a message in the status line, the window keeps its size and
+// the buttons their places.
+void TestStartup::longStatusKeepsWindowSize()
+{
+    FormHarness h(loopbackConfig());
+    TDavirarMainForm& w = *h.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect einstBefore = w.findChild<QWidget*>(u"EinstBtn"_s)->geometry();
+    const QSize minimumBefore = w.minimumSizeHint();
+
+    const QString message = u"Datenordner kann nicht angelegt werden: "_s + QString(300, u'x');
+    w.TdLabel->setText(message);
+    QTest::qWait(20);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(w.size(), QSize(354, 512));
+    QVERIFY(w.minimumSizeHint().width() <= minimumBefore.width());
+    QVERIFY(w.minimumWidth() <= 354);
+    QCOMPARE(w.findChild<QWidget*>(u"EinstBtn"_s)->geometry(), einstBefore);
+    QCOMPARE(w.TdLabel->text(), message);
+
+    // One line, cut at the right with an ellipsis: ink runs to near the
+    // right edge and stays in the label's one line.
+    const QImage label = w.TdLabel->grab().toImage();
+    const QRect ink = inkBounds(label);
+    QVERIFY2(ink.left() < 10 && ink.right() > label.width() - 20,
+             qPrintable(u"ink from %1 to %2"_s.arg(ink.left()).arg(ink.right())));
 }
 
 void TestStartup::historyGridColumns()
