@@ -127,16 +127,11 @@ void TDavirarMainForm::FormCreate()
 {
     Platform::registerAppEventHandler(this, [this](int e) { return HandleAppEvent(e); });
 
-    UpdateCount = 0;
-    Nfehler = 0;
+    cycle() = PollCycle{};
     Ndisp = 0;
     Disp.fill(TDispRec{});
     FirstDistance = 0;
     Nabfrage = 0;
-    UpdateRunning = false;
-    UpdateWunsch = false;
-    ProjektGueltig = false;
-    FastUpdate = false;
 
     MyFormatSettings.DecimalSeparator = u'.';
 

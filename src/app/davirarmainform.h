@@ -88,6 +88,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    PollCycle& cycle() { return *this; }
     void endOfCycle();
     void exchangeFinished(bool projectRequest, const RestResult& result);
     void startRequest(bool projectRequest);

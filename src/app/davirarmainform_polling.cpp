@@ -6,67 +6,38 @@
 #include <QLabel>
 #include <QStackedWidget>
 
-namespace {
-constexpr int TicksDevice = 1;
-constexpr int TicksServerScript = 30;
-constexpr int TicksOffline = 5;
-constexpr int FailureLimit = 10;
-} // namespace
-
 void TDavirarMainForm::Abfrage(bool NeuesProjekt)
 {
-    if (NeuesProjekt) {
-        ProjektGueltig = false;
+    const PollCycle::Ask next = cycle().ask(NeuesProjekt, RESTClient1->inFlight());
+    if (next.showOffline)
         ShowOffline();
-    }
-    // The request and reply objects exist once: while any exchange is out,
-    // also a values request that UpdateRunning does not mark, the ask waits.
-    if (UpdateRunning || RESTClient1->inFlight()) {
-        UpdateWunsch = true;
-        return;
-    }
-    if (ProjektGueltig)
+    if (next.send == PollCycle::Request::Values)
         GetUpdate();
-    else
+    else if (next.send == PollCycle::Request::Project)
         GetProjekt();
 }
 
 void TDavirarMainForm::Timer1Timer()
 {
-    if (Tabs->currentWidget() != DatenTab)
-        return;
-    --UpdateCount;
-    if (UpdateCount > 0)
+    if (!cycle().tick(Tabs->currentWidget() == DatenTab))
         return;
     Abfrage(false);
-    if (Nfehler > FailureLimit) {
+    if (cycle().reload())
         ShowOffline();
-        UpdateCount = TicksOffline;
-    } else {
-        UpdateCount = FastUpdate ? TicksDevice : TicksServerScript;
-    }
 }
 
 void TDavirarMainForm::AbfrageFehler(const QString& message)
 {
-    ++Nfehler;
-    UpdateRunning = false;
-    ProjektGueltig = false;
+    const bool deferredAsk = cycle().failed();
     m_replyLog->append(message);
-    if (UpdateWunsch) {
-        UpdateWunsch = false;
+    if (deferredAsk)
         Abfrage(false);
-    }
 }
 
 void TDavirarMainForm::endOfCycle()
 {
-    UpdateRunning = false;
-    Nfehler = 0;
-    if (UpdateWunsch) {
-        UpdateWunsch = false;
+    if (cycle().valuesHandled())
         Abfrage(false);
-    }
 }
 
 void TDavirarMainForm::ShowOffline()

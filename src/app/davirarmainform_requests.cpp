@@ -13,7 +13,6 @@
 
 void TDavirarMainForm::GetProjekt()
 {
-    ProjektGueltig = false;
     ClearDisplay();
     Nabfrage = 0;
     m_replyLog->clear();
@@ -21,9 +20,8 @@ void TDavirarMainForm::GetProjekt()
         m_replyLog->append(m_startupProblem);
     const NormalizedAddress address = normalizeAddress(URL);
     ProjektUrl = address.projektUrl;
-    FastUpdate = address.fastUpdate;
     m_projektRequestUrl = URL;
-    UpdateRunning = true;
+    cycle().projectRequestSent(address.fastUpdate);
     startRequest(true);
 }
 
@@ -63,8 +61,7 @@ void TDavirarMainForm::GetProjektDone()
     // describes the old source. Showing or saving it would file the old
     // names under the new address, so ask the new source instead.
     if (URL != m_projektRequestUrl) {
-        ProjektGueltig = false;
-        UpdateWunsch = false;
+        cycle().projectReplyOutdated();
         GetProjekt();
         return;
     }

@@ -1,7 +1,10 @@
 // The measurement state of the main window: channel table, display groups,
-// header texts, cycle counters and flags, and the zoom state of the panel.
+// header texts, the request cycle's counters and flags (PollCycle), and the
+// zoom state of the panel.
 // Tables are indexed from 1; element 0 is never used.
 #pragma once
+
+#include "link/pollcycle.h"
 
 #include <QChar>
 #include <QString>
@@ -41,7 +44,7 @@ struct TFormatSettings
     QChar DecimalSeparator = u'.';
 };
 
-struct MeasurementState
+struct MeasurementState : PollCycle
 {
     // Channel table, channels 1..64.
     std::array<QString, TableSize> Name;
@@ -54,8 +57,6 @@ struct MeasurementState
     std::array<TDispRec, TableSize> Disp{};
     std::int32_t Ndisp = 0;
 
-    std::int32_t UpdateCount = 0;
-    std::int32_t Nfehler = 0;
     std::int32_t Nabfrage = 0;
 
     TDateTime tdWerte = 0.0;
@@ -78,9 +79,4 @@ struct MeasurementState
     double DatenPanelPosY = 0.0;
     double DatenPanelScale = 0.0;
     double DatenPanelScale0 = 0.0;
-
-    bool UpdateRunning = false;
-    bool UpdateWunsch = false;
-    bool ProjektGueltig = false;
-    bool FastUpdate = false;
 };
