@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QWheelEvent>
 
 #include <functional>
 
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void fitScale_data();
     void fitScale();
     void tallPanelFitsBesideScrollBar();
+    void fitReachesRightEdge_data();
+    void fitReachesRightEdge();
     void noGroups();
     void header_data();
     void header();
@@ -208,6 +211,102 @@ void TestDataPanel::tallPanelFitsBesideScrollBar()
     const int clientWidth = h.view()->viewport()->width();
     QCOMPARE(h.state().DatenPanelScale0, clientWidth / 362.0);
     QCOMPARE(h.view()->sceneRect().width(), qreal(clientWidth));
+}
+
+void TestDataPanel::fitReachesRightEdge_data()
+{
+    // With the window at 354 x 512 the view is 354 x 441 and a scroll bar 14
+    // wide. Up to 450 high the panel fits at 354 / 362 without the bar; from
+    // 470 it needs the bar at 340 / 362; in between it needs the bar at the
+    // one scale and not at the other.
+    QTest::addColumn<QList<int>>("sizes");
+
+    QTest::addRow("1, 3 and 2 members: 257") << QList<int>{1, 3, 2};
+    QTest::addRow("13 in one group: 391") << QList<int>{13};
+    QTest::addRow("14 in one group: 419") << QList<int>{14};
+    QTest::addRow("13 in two groups: 422") << QList<int>{6, 7};
+    QTest::addRow("9 in six groups: 434") << QList<int>{1, 1, 1, 1, 1, 4};
+    QTest::addRow("15 in one group: 447") << QList<int>{15};
+    QTest::addRow("14 in two groups: 450") << QList<int>{7, 7};
+    QTest::addRow("11 in five groups: 451") << QList<int>{3, 2, 2, 2, 2};
+    QTest::addRow("13 in three groups: 453") << QList<int>{5, 4, 4};
+    QTest::addRow("9 in seven groups: 465") << QList<int>{1, 1, 1, 1, 1, 1, 3};
+    QTest::addRow("16 in one group: 475") << QList<int>{16};
+    QTest::addRow("15 in two groups: 478") << QList<int>{8, 7};
+    QTest::addRow("17 in one group: 503") << QList<int>{17};
+    QTest::addRow("64 groups of one") << QList<int>(64, 1);
+}
+
+void TestDataPanel::fitReachesRightEdge()
+{
+    QFETCH(QList<int>, sizes);
+
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(354));
+    DataScrollView* view = h.view();
+    QWidget* viewport = view->viewport();
+    const MeasurementState& s = h.state();
+
+    // The fitted panel reaches the right edge of the view, or the scroll bar
+    // where the panel is taller than the view; the boxes' fill shows there
+    // in the grabbed view, with no white strip.
+    const auto checkFitted = [&] {
+        QCoreApplication::processEvents();
+        const QScrollBar* bar = view->verticalScrollBar();
+        const QRectF panel = h.panel()->scaledBounds();
+        QVERIFY(!view->horizontalScrollBar()->isVisible());
+        QCOMPARE(bar->isVisible(), panel.height() > viewport->height());
+        QCOMPARE(viewport->width(),
+                 bar->isVisible() ? view->width() - bar->width() : view->width());
+        QVERIFY2(
+            std::abs(panel.right() - viewport->width()) <= 1.0 / 64,
+            qPrintable(
+                u"panel ends at %1 in a view %2 wide"_s.arg(panel.right()).arg(viewport->width())));
+
+        const QImage image = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int x = image.width() - 3;
+        int checked = 0;
+        for (int i = 1; i <= s.Ndisp; ++i) {
+            const FrameItem* frame = s.Disp[i].Rahmen;
+            const QPointF middle = frame->mapToScene(QPointF(0, frame->height() / 2));
+            const int y = int(view->viewportTransform().map(middle).y());
+            if (y < 0 || y >= image.height())
+                continue;
+            QCOMPARE(QColor(image.pixel(x, y)), frame->fillColor());
+            ++checked;
+        }
+        QVERIFY(checked > 0);
+
+        // No smaller than it has to be: the design width fills the visible
+        // width, or else the panel fills the view's height.
+        if (!bar->isVisible() && s.DatenPanelScale0 < viewport->width() / 362.0)
+            QVERIFY(std::abs(panel.height() - viewport->height()) <= 1);
+        else
+            QCOMPARE(s.DatenPanelScale0, viewport->width() / 362.0);
+    };
+
+    h.setGroups(sizes);
+    h.form->BuildDisplay();
+    checkFitted();
+    if (QTest::currentTestFailed())
+        return;
+    const double fitted = s.DatenPanelScale0;
+
+    // Zoomed in and scrolled, then the same project again, as a new project
+    // request and its reply would: the same scale.
+    for (int notch = 0; notch < 3; ++notch) {
+        const QPoint cursor(100, 100);
+        QWheelEvent wheel(cursor, viewport->mapToGlobal(cursor), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(view->horizontalScrollBar()->isVisible());
+    h.form->ClearDisplay();
+    h.setGroups(sizes);
+    h.form->BuildDisplay();
+    QCOMPARE(s.DatenPanelScale0, fitted);
+    checkFitted();
 }
 
 void TestDataPanel::noGroups()
