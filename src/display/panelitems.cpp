@@ -11,7 +11,8 @@
 
 namespace {
 
-// The toolkit keeps coordinates in single precision.
+// Coordinates are held in single precision, the precision in which the build
+// adds up the boxes' heights.
 qreal single(qreal v)
 {
     return qreal(float(v));

@@ -1,7 +1,9 @@
 // The controls of a display group, as items of the data panel's scene:
 // the coloured box (Rahmen), labels, the read-only value box and the trend
-// glyph. Geometry is in layout units relative to the parent item, and, like
-// the original toolkit, every position and size is held in single precision.
+// glyph. Geometry is in layout units relative to the parent item, and every
+// position and size is held in single precision: the build adds up the boxes'
+// heights in single precision, and the stacked boxes must end exactly where
+// that running total says.
 #pragma once
 
 #include <QColor>
@@ -107,7 +109,8 @@ class ValueBoxItem : public PanelControl
 {
 public:
     enum { Type = UserType + 103 };
-    // The toolkit's default height of a single-line edit box.
+    // A single-line edit box: the labels' 17-unit text line plus 5 for its
+    // frame and inner margin. Rows 28 apart leave 6 between two boxes.
     static constexpr qreal DefaultHeight = 22;
 
     explicit ValueBoxItem(QGraphicsItem* parent);
