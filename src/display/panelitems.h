@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QGraphicsItem>
 #include <QString>
 
@@ -102,6 +103,17 @@ private:
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft;
 };
+
+// A value as it is drawn into a box `width` wide: in `font` where it fits,
+// else smaller until it fits, down to 60 % of the size; only what still does
+// not fit loses its leading characters behind a "…". A value's magnitude is
+// in its leading digits, so those are the last to go; the decimals stay.
+struct FittedText
+{
+    QFont font;
+    QString text;
+};
+FittedText fitValueText(const QString& text, const QFont& font, qreal width);
 
 // WertEdit: a read-only single-line edit box that never takes the focus and
 // keeps the arrow pointer.

@@ -1,7 +1,9 @@
 // Building, clearing and refreshing the data panel in the real window.
 #include "displayharness.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QScrollBar>
@@ -37,6 +39,9 @@ private Q_SLOTS:
     void refresh_data();
     void refresh();
     void arrows();
+    void valueTextFits_data();
+    void valueTextFits();
+    void wideValueKeepsLeadingDigits();
     void screenShowsGroupsAndArrows();
 };
 
@@ -481,6 +486,76 @@ void TestDataPanel::arrows()
     h.form->ShowValues();
     QCOMPARE(group.TrendGlyph[4]->imageIndex(), 1);
     QCOMPARE(group.TrendGlyph[4]->geometry(), QRectF(206, group.WertEdit[4]->y(), 22, 22));
+}
+
+void TestDataPanel::valueTextFits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("room"); // the box's width as a share of the text's
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<double>("smallest");
+    QTest::addColumn<double>("largest"); // font sizes as shares of the given one
+
+    QTest::addRow("fits") << u"21.13"_s << 1.01 << u"21.13"_s << 1.0 << 1.0;
+    QTest::addRow("a little too wide: smaller")
+        << u"123456790.00"_s << 0.85 << u"123456790.00"_s << 0.6 << 0.85;
+    QTest::addRow("just fits at the smallest size")
+        << u"-98765432.10"_s << 0.62 << u"-98765432.10"_s << 0.6 << 0.62;
+    QTest::addRow("too wide at the smallest size: cut on the left")
+        << u"100000000000000000000.00"_s << 0.4 << u"…0000000000000.00"_s << 0.6 << 0.6;
+}
+
+void TestDataPanel::valueTextFits()
+{
+    QFETCH(QString, text);
+    QFETCH(double, room);
+    QFETCH(QString, shown);
+    QFETCH(double, smallest);
+    QFETCH(double, largest);
+
+    QFont font = QApplication::font();
+    font.setPointSizeF(10);
+    const qreal width = QFontMetricsF(font).horizontalAdvance(text) * room;
+    const FittedText fitted = fitValueText(text, font, width);
+
+    const double size = fitted.font.pointSizeF() / font.pointSizeF();
+    QVERIFY2(size >= smallest - 1e-9 && size <= largest + 1e-9, qPrintable(QString::number(size)));
+    QVERIFY(QFontMetricsF(fitted.font).horizontalAdvance(fitted.text) <= width);
+    if (shown.startsWith(u'…')) {
+        // As many trailing characters as fit behind the ellipsis.
+        QVERIFY(fitted.text.startsWith(u'…'));
+        QVERIFY(text.endsWith(fitted.text.mid(1)));
+        QVERIFY(fitted.text.size() > 5);
+    } else {
+        QCOMPARE(fitted.text, shown);
+    }
+}
+
+void TestDataPanel::wideValueKeepsLeadingDigits()
+{
+    // Values a little wider than their box at scale 1: the grabbed boxes
+    // differ where the values differ, first digit or last decimal.
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(400));
+    MeasurementState& s = h.state();
+    h.setGroups({3});
+    h.form->BuildDisplay();
+    QCOMPARE(h.panel()->scale(), 1.0);
+    s.Wert[1] = 123456789.91;
+    s.Wert[2] = 123456789.92;
+    s.Wert[3] = 923456789.91;
+    h.form->ShowValues();
+    QCoreApplication::processEvents();
+
+    const QImage screen =
+        h.view()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto box = [&](int member) {
+        const ValueBoxItem* edit = s.Disp[1].WertEdit[member];
+        const QRectF bounds = edit->mapRectToScene(edit->boundingRect());
+        return screen.copy(h.view()->viewportTransform().mapRect(bounds).toAlignedRect());
+    };
+    QVERIFY2(box(1) != box(2), "the last decimal is hidden");
+    QVERIFY2(box(1) != box(3), "the first digit is hidden");
 }
 
 namespace {
