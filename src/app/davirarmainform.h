@@ -128,9 +128,9 @@ private:
     // Display: zoom and touch state.
     void connectDisplay();
     void destroyDisplayControls();
-    // Ctrl + wheel and touchpad pinches: the pinch's rules about a point of the content.
-    void zoomAt(QPointF scenePos, double factor);
-    void applyZoom(double scale, QPointF location, QPointF focus);
+    // Ctrl + wheel and touchpad pinches: the pinch's rules about a point of the view.
+    void zoomAt(QPointF viewportPos, double factor);
+    void applyZoom(double scale, QPointF viewportPos, QPointF focus);
 
     // Settings and navigation.
     HistoryTable historyFromGrid() const;

@@ -138,9 +138,12 @@ void TDavirarMainForm::BuildDisplay()
     }
     DatenPanel->setHeight(sum);
 
-    const double clientWidth = DatenScroll->clientSize().width();
-    DatenPanelScale0 = Zoom::fitScale(clientWidth);
-    DatenPanel->setWidth(clientWidth / DatenPanelScale0);
+    // From the view's size and the panel's height alone: whatever the panel
+    // of the last project made the scroll bars do has no say.
+    const Zoom::Fit fit = Zoom::fitToView(DatenScroll->viewSize(), DatenScroll->scrollBarWidth(),
+                                          DatenPanel->height());
+    DatenPanelScale0 = fit.scale;
+    DatenPanel->setWidth(fit.clientWidth / DatenPanelScale0);
     DatenPanel->setPanelScale(DatenPanelScale0);
     DatenPanelHeight = DatenPanel->height();
     DatenPanelWidth = DatenPanel->width();
@@ -205,22 +208,22 @@ void TDavirarMainForm::DatenPanelGesture(const GestureEventInfo& EventInfo, bool
 
     switch (EventInfo.GestureID) {
     case GestureZoom: {
-        // The fingers arrive in window coordinates, the panel lives in the
-        // scroll content. Taken unconverted, the pinch point would sit the
-        // view's offset and the scroll distance away from the fingers.
-        const QPointF location = DatenScroll->viewportTransform().inverted().map(
-            DatenScroll->viewport()->mapFrom(this, EventInfo.Location));
+        // The fingers arrive in window coordinates. Their point in the view
+        // gives the pinch point on the panel, and the panel is placed so
+        // that this point stays under them, however far the view is scrolled.
+        const QPointF fingers = DatenScroll->viewport()->mapFrom(this, EventInfo.Location);
         if (EventInfo.Begin) {
             FirstDistance = EventInfo.Distance;
             DatenPanelScale = DatenPanel->scale();
-            const QPointF focus = Zoom::focusPoint(location, DatenPanel->pos(), DatenPanelScale);
+            const QPointF focus = Zoom::focusPoint(DatenScroll->contentPoint(fingers),
+                                                   DatenPanel->pos(), DatenPanelScale);
             DatenPanelPosX = focus.x();
             DatenPanelPosY = focus.y();
         } else if (EventInfo.End) {
             // The pinch leaves the panel where its last update put it.
         } else if (FirstDistance > 0) {
             const double s = Zoom::pinchScale(EventInfo.Distance, FirstDistance, DatenPanelScale);
-            applyZoom(s, location, {DatenPanelPosX, DatenPanelPosY});
+            applyZoom(s, fingers, {DatenPanelPosX, DatenPanelPosY});
         }
         Handled = true;
         break;
@@ -239,25 +242,23 @@ void TDavirarMainForm::DatenPanelDblClick()
 {
     if (Ndisp <= 0)
         return;
-    DatenPanel->setPanelScale(DatenPanelScale0);
-    DatenPanel->setHeight(DatenPanelHeight);
-    DatenPanel->setWidth(DatenPanelWidth);
-    DatenPanel->setPanelPos({0, 0});
+    DatenPanel->setPanelGeometry(DatenPanelScale0, {DatenPanelWidth, DatenPanelHeight}, {0, 0});
 }
 
-void TDavirarMainForm::zoomAt(QPointF scenePos, double factor)
+void TDavirarMainForm::zoomAt(QPointF viewportPos, double factor)
 {
     if (Tabs->currentWidget() != DatenTab || Ndisp <= 0)
         return;
     const double current = DatenPanel->scale();
-    const QPointF focus = Zoom::focusPoint(scenePos, DatenPanel->pos(), current);
-    applyZoom(Zoom::clampScale(current * factor), scenePos, focus);
+    const QPointF focus =
+        Zoom::focusPoint(DatenScroll->contentPoint(viewportPos), DatenPanel->pos(), current);
+    applyZoom(Zoom::clampScale(current * factor), viewportPos, focus);
 }
 
-void TDavirarMainForm::applyZoom(double scale, QPointF location, QPointF focus)
+void TDavirarMainForm::applyZoom(double scale, QPointF viewportPos, QPointF focus)
 {
-    DatenPanel->setPanelScale(scale);
     const QSizeF fitted(DatenPanelWidth, DatenPanelHeight);
-    DatenPanel->setSize(Zoom::zoomedSize(scale, fitted, DatenScroll->clientSize().height()));
-    DatenPanel->setPanelPos(Zoom::zoomedPosition(location, focus, scale));
+    DatenScroll->zoomPanel(scale,
+                           Zoom::zoomedSize(scale, fitted, DatenScroll->clientSize().height()),
+                           focus, viewportPos);
 }

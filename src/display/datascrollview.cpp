@@ -2,6 +2,7 @@
 
 #include "display/panelitems.h"
 #include "display/touchgestureadapter.h"
+#include "display/zoommath.h"
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
@@ -60,18 +61,24 @@ void DataPanelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
 #endif
 }
 
-void DataPanelItem::setSize(const QSizeF& size)
+bool DataPanelItem::applySize(const QSizeF& size)
 {
     const QSizeF rounded(single(size.width()), single(size.height()));
     if (rounded == m_size)
-        return;
+        return false;
     prepareGeometryChange();
     const bool widthChanged = rounded.width() != m_size.width();
     m_size = rounded;
     // Top-aligned group boxes are as wide as the panel.
     if (widthChanged)
         FrameItem::stackChildren(this);
-    emit geometryChanged();
+    return true;
+}
+
+void DataPanelItem::setSize(const QSizeF& size)
+{
+    if (applySize(size))
+        emit geometryChanged();
 }
 
 void DataPanelItem::setPanelScale(double scale)
@@ -82,6 +89,14 @@ void DataPanelItem::setPanelScale(double scale)
 
 void DataPanelItem::setPanelPos(QPointF pos)
 {
+    setPos(single(pos.x()), single(pos.y()));
+    emit geometryChanged();
+}
+
+void DataPanelItem::setPanelGeometry(double scale, QSizeF size, QPointF pos)
+{
+    setScale(single(scale));
+    applySize(size);
     setPos(single(pos.x()), single(pos.y()));
     emit geometryChanged();
 }
@@ -155,6 +170,34 @@ QSize DataScrollView::clientSize()
     return viewport()->size();
 }
 
+QSizeF DataScrollView::viewSize() const
+{
+    return maximumViewportSize();
+}
+
+int DataScrollView::scrollBarWidth() const
+{
+    return verticalScrollBar()->sizeHint().width();
+}
+
+QPointF DataScrollView::contentPoint(QPointF viewportPos) const
+{
+    return viewportTransform().inverted().map(viewportPos);
+}
+
+void DataScrollView::zoomPanel(double scale, QSizeF size, QPointF focus, QPointF viewportPos)
+{
+    // Placed about the viewport point, the panel takes the view's top-left
+    // corner as its origin: the content then reaches from there to the
+    // panel, so a scrolled view can keep the focus in place when zoomed out.
+    // One geometry change, so the scroll range is worked out once, for the
+    // final panel; then the scroll position puts the focus back.
+    m_panel->setPanelGeometry(scale, size, Zoom::zoomedPosition(viewportPos, focus, scale));
+    const QPointF shown = m_panel->mapToScene(focus) - viewportPos;
+    horizontalScrollBar()->setValue(int(std::lround(shown.x())));
+    verticalScrollBar()->setValue(int(std::lround(shown.y())));
+}
+
 bool DataScrollView::onPanel(QPointF windowPos) const
 {
     const QPointF inViewport = viewport()->mapFrom(window(), windowPos);
@@ -183,15 +226,12 @@ void DataScrollView::updateSceneRect()
 {
     // Single-precision scales leave the scaled edges a hair off the whole
     // units they are meant to meet; that hair must not call up a scroll bar.
-    const auto snap = [](qreal v) {
-        return std::round(v * 64) / 64;
-    };
     // The content starts at the origin: a panel zoomed out about a pinch
     // point sits where the pinch put it, not pushed into the top-left corner.
     const QRectF scaled = m_panel->scaledBounds();
-    const QRectF bounds(
-        QPointF(std::min(0.0, snap(scaled.left())), std::min(0.0, snap(scaled.top()))),
-        QPointF(snap(scaled.right()), snap(scaled.bottom())));
+    const QRectF bounds(QPointF(std::min(0.0, Zoom::snapped(scaled.left())),
+                                std::min(0.0, Zoom::snapped(scaled.top()))),
+                        QPointF(Zoom::snapped(scaled.right()), Zoom::snapped(scaled.bottom())));
     m_scene->setSceneRect(bounds);
     setSceneRect(bounds);
 }
@@ -206,7 +246,7 @@ void DataScrollView::wheelEvent(QWheelEvent* event)
     const double notches = event->angleDelta().y() / WheelNotch;
     if (notches == 0)
         return;
-    emit zoomRequested(mapToScene(event->position().toPoint()), std::pow(WheelStep, notches));
+    emit zoomRequested(event->position(), std::pow(WheelStep, notches));
 }
 
 bool DataScrollView::viewportEvent(QEvent* event)
@@ -214,7 +254,7 @@ bool DataScrollView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::NativeGesture) {
         const auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            emit zoomRequested(mapToScene(gesture->position().toPoint()), 1 + gesture->value());
+            emit zoomRequested(gesture->position(), 1 + gesture->value());
             event->accept();
             return true;
         }

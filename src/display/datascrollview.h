@@ -11,8 +11,10 @@
 #include <functional>
 
 // DatenPanel: the white background of the display groups. Scale and position
-// act about its top-left corner; like the original toolkit it keeps them in
-// single precision.
+// act about its top-left corner. Scale, position and size are held in single
+// precision, like the controls on it: the build reads the fitted size back
+// from the panel, and a reset writes those values back, so the fitted view
+// after a reset is exactly the one the build left.
 class DataPanelItem : public QGraphicsObject
 {
     Q_OBJECT
@@ -32,6 +34,9 @@ public:
 
     void setPanelScale(double scale);
     void setPanelPos(QPointF pos);
+    // Scale, size and position in one change, so the view follows only the
+    // final geometry.
+    void setPanelGeometry(double scale, QSizeF size, QPointF pos);
 
     // Position and size as drawn in the view's content.
     QRectF scaledBounds() const;
@@ -45,6 +50,9 @@ protected:
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
+    // Returns whether the size changed.
+    bool applySize(const QSizeF& size);
+
     QSizeF m_size{354, 441};
 };
 
@@ -64,14 +72,27 @@ public:
     // current bounds call for.
     QSize clientSize();
 
+    // The visible area when no scroll bar shows, and the width the
+    // vertical bar takes from it when it shows.
+    QSizeF viewSize() const;
+    int scrollBarWidth() const;
+
+    // The content point shown at `viewportPos`.
+    QPointF contentPoint(QPointF viewportPos) const;
+
+    // Gives the panel `scale` and `size` and shows its unscaled point
+    // `focus` at `viewportPos`, as far as the scroll range allows.
+    void zoomPanel(double scale, QSizeF size, QPointF focus, QPointF viewportPos);
+
     // Receives the pinches and double taps of the touch screen.
     void setGestureHandler(GestureHandler handler) { m_gestureHandler = std::move(handler); }
 
 signals:
     // A double click with the mouse on the panel.
     void panelDoubleClicked();
-    // Ctrl + wheel or a touchpad pinch: zoom by `factor` about `scenePos`.
-    void zoomRequested(QPointF scenePos, double factor);
+    // Ctrl + wheel or a touchpad pinch: zoom by `factor` about the
+    // viewport point `viewportPos`.
+    void zoomRequested(QPointF viewportPos, double factor);
     // Ctrl+0: back to the fitted view.
     void resetRequested();
 

@@ -1,6 +1,7 @@
-// A touch gesture as the data panel's gesture handler takes it: the toolkit's
-// identifier, the location in window coordinates, begin/end flags and, for a
-// pinch, the distance between the two fingers.
+// A touch gesture as the data panel's gesture handler takes it: an
+// identifier that tells a pinch from a double tap, the location in window
+// coordinates, begin/end flags and, for a pinch, the distance between the
+// two fingers.
 #pragma once
 
 #include <QPointF>

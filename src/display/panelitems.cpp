@@ -9,9 +9,12 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
-// The toolkit keeps coordinates in single precision.
+// Coordinates are held in single precision, the precision in which the build
+// adds up the boxes' heights.
 qreal single(qreal v)
 {
     return qreal(float(v));
@@ -35,7 +38,46 @@ void drawLine(QPainter* painter, const QRectF& rect, Qt::Alignment alignment, co
 constexpr qreal TextPadding = 3;
 constexpr qreal EditCornerRadius = 2;
 
+// Smaller than this, a value box's digits get hard to read.
+constexpr qreal SmallestTextScale = 0.6;
+
+qreal fontSize(const QFont& font)
+{
+    return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+}
+
+void setFontSize(QFont& font, qreal size)
+{
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(size);
+    else
+        font.setPixelSize(std::max(1, int(size)));
+}
+
 } // namespace
+
+FittedText fitValueText(const QString& text, const QFont& font, qreal width)
+{
+    FittedText fitted{font, text};
+    if (text.isEmpty() || width <= 0)
+        return fitted;
+    qreal advance = QFontMetricsF(font).horizontalAdvance(text);
+    if (advance <= width)
+        return fitted;
+
+    // Text widths follow the size closely but not exactly (hinting), so a
+    // size is tried and corrected a few times.
+    const qreal smallest = fontSize(font) * SmallestTextScale;
+    qreal size = fontSize(font);
+    for (int attempt = 0; attempt < 8 && advance > width && size > smallest; ++attempt) {
+        size = std::max(smallest, std::min(size * width / advance, size * 0.99));
+        setFontSize(fitted.font, size);
+        advance = QFontMetricsF(fitted.font).horizontalAdvance(text);
+    }
+    if (advance > width)
+        fitted.text = QFontMetricsF(fitted.font).elidedText(text, Qt::ElideLeft, width);
+    return fitted;
+}
 
 PanelControl::PanelControl(QGraphicsItem* parent)
     : QGraphicsItem(parent)
@@ -200,8 +242,15 @@ void ValueBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     painter->drawRoundedRect(bounds, EditCornerRadius, EditCornerRadius);
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(palette.color(QPalette::Text));
-    drawLine(painter, boundingRect().adjusted(TextPadding, 0, -TextPadding, 0), m_alignment,
-             m_text);
+    const QRectF textRect = boundingRect().adjusted(TextPadding, 0, -TextPadding, 0);
+    const FittedText fitted = fitValueText(m_text, painter->font(), textRect.width());
+    if (fitted.text.isEmpty())
+        return;
+    const QFont font = painter->font();
+    painter->setFont(fitted.font);
+    painter->drawText(textRect, int(m_alignment | Qt::AlignVCenter | Qt::TextSingleLine),
+                      fitted.text);
+    painter->setFont(font);
 }
 
 void ValueBoxItem::mousePressEvent(QGraphicsSceneMouseEvent* event)

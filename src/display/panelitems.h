@@ -1,10 +1,13 @@
 // The controls of a display group, as items of the data panel's scene:
 // the coloured box (Rahmen), labels, the read-only value box and the trend
-// glyph. Geometry is in layout units relative to the parent item, and, like
-// the original toolkit, every position and size is held in single precision.
+// glyph. Geometry is in layout units relative to the parent item, and every
+// position and size is held in single precision: the build adds up the boxes'
+// heights in single precision, and the stacked boxes must end exactly where
+// that running total says.
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QGraphicsItem>
 #include <QString>
 
@@ -101,13 +104,25 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft;
 };
 
+// A value as it is drawn into a box `width` wide: in `font` where it fits,
+// else smaller until it fits, down to 60 % of the size; only what still does
+// not fit loses its leading characters behind a "…". A value's magnitude is
+// in its leading digits, so those are the last to go; the decimals stay.
+struct FittedText
+{
+    QFont font;
+    QString text;
+};
+FittedText fitValueText(const QString& text, const QFont& font, qreal width);
+
 // WertEdit: a read-only single-line edit box that never takes the focus and
 // keeps the arrow pointer.
 class ValueBoxItem : public PanelControl
 {
 public:
     enum { Type = UserType + 103 };
-    // The toolkit's default height of a single-line edit box.
+    // A single-line edit box: the labels' 17-unit text line plus 5 for its
+    // frame and inner margin. Rows 28 apart leave 6 between two boxes.
     static constexpr qreal DefaultHeight = 22;
 
     explicit ValueBoxItem(QGraphicsItem* parent);

@@ -10,7 +10,9 @@
 
 namespace {
 
-// Locations go to the handler in single precision, as the toolkit reports them.
+// Locations go to the handler in single precision, the precision in which the
+// panel holds its position and scale: the pinch arithmetic then starts from
+// values the panel can hold.
 QPointF single(QPointF p)
 {
     return {qreal(float(p.x())), qreal(float(p.y()))};

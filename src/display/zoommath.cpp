@@ -1,6 +1,7 @@
 #include "display/zoommath.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Zoom {
 
@@ -12,6 +13,41 @@ double fitScale(double clientWidth)
     if (s > MaxFitScale)
         s = MaxFitScale;
     return s;
+}
+
+double snapped(double edge)
+{
+    return std::round(edge * 64) / 64;
+}
+
+bool overflows(double extent, double viewExtent)
+{
+    // The view scrolls by whole pixels and rounds its range: content that
+    // overhangs it by less than half a pixel gets no range and no scroll bar.
+    return snapped(extent) - viewExtent >= 0.5;
+}
+
+Fit fitToView(QSizeF viewSize, double barWidth, double panelHeight)
+{
+    // The panel holds its height and scale in single precision; its drawn
+    // height is their product.
+    const auto drawnHeight = [panelHeight](double scale) {
+        return double(float(panelHeight)) * double(float(scale));
+    };
+    const double wide = fitScale(viewSize.width());
+    if (drawnHeight(wide) <= viewSize.height())
+        return {wide, viewSize.width()};
+    const double narrow = fitScale(viewSize.width() - barWidth);
+    if (overflows(drawnHeight(narrow), viewSize.height()))
+        return {narrow, viewSize.width() - barWidth};
+    // Too high for the whole width, too low beside the bar for the bar to
+    // show: at the narrower scale the bar's width would stay empty. At the
+    // scale where the panel is as high as the view it needs no bar and
+    // fills the whole width.
+    float scale = float(viewSize.height() / panelHeight);
+    while (drawnHeight(scale) > viewSize.height())
+        scale = std::nextafter(scale, 0.0F);
+    return {std::max(double(scale), MinFitScale), viewSize.width()};
 }
 
 double clampScale(double scale)

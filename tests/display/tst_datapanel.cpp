@@ -1,11 +1,14 @@
 // Building, clearing and refreshing the data panel in the real window.
 #include "displayharness.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QWheelEvent>
 
 #include <functional>
 
@@ -27,6 +30,8 @@ private Q_SLOTS:
     void fitScale_data();
     void fitScale();
     void tallPanelFitsBesideScrollBar();
+    void fitReachesRightEdge_data();
+    void fitReachesRightEdge();
     void noGroups();
     void header_data();
     void header();
@@ -34,6 +39,9 @@ private Q_SLOTS:
     void refresh_data();
     void refresh();
     void arrows();
+    void valueTextFits_data();
+    void valueTextFits();
+    void wideValueKeepsLeadingDigits();
     void screenShowsGroupsAndArrows();
 };
 
@@ -210,6 +218,102 @@ void TestDataPanel::tallPanelFitsBesideScrollBar()
     QCOMPARE(h.view()->sceneRect().width(), qreal(clientWidth));
 }
 
+void TestDataPanel::fitReachesRightEdge_data()
+{
+    // With the window at 354 x 512 the view is 354 x 441 and a scroll bar 14
+    // wide. Up to 450 high the panel fits at 354 / 362 without the bar; from
+    // 470 it needs the bar at 340 / 362; in between it needs the bar at the
+    // one scale and not at the other.
+    QTest::addColumn<QList<int>>("sizes");
+
+    QTest::addRow("1, 3 and 2 members: 257") << QList<int>{1, 3, 2};
+    QTest::addRow("13 in one group: 391") << QList<int>{13};
+    QTest::addRow("14 in one group: 419") << QList<int>{14};
+    QTest::addRow("13 in two groups: 422") << QList<int>{6, 7};
+    QTest::addRow("9 in six groups: 434") << QList<int>{1, 1, 1, 1, 1, 4};
+    QTest::addRow("15 in one group: 447") << QList<int>{15};
+    QTest::addRow("14 in two groups: 450") << QList<int>{7, 7};
+    QTest::addRow("11 in five groups: 451") << QList<int>{3, 2, 2, 2, 2};
+    QTest::addRow("13 in three groups: 453") << QList<int>{5, 4, 4};
+    QTest::addRow("9 in seven groups: 465") << QList<int>{1, 1, 1, 1, 1, 1, 3};
+    QTest::addRow("16 in one group: 475") << QList<int>{16};
+    QTest::addRow("15 in two groups: 478") << QList<int>{8, 7};
+    QTest::addRow("17 in one group: 503") << QList<int>{17};
+    QTest::addRow("64 groups of one") << QList<int>(64, 1);
+}
+
+void TestDataPanel::fitReachesRightEdge()
+{
+    QFETCH(QList<int>, sizes);
+
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(354));
+    DataScrollView* view = h.view();
+    QWidget* viewport = view->viewport();
+    const MeasurementState& s = h.state();
+
+    // The fitted panel reaches the right edge of the view, or the scroll bar
+    // where the panel is taller than the view; the boxes' fill shows there
+    // in the grabbed view, with no white strip.
+    const auto checkFitted = [&] {
+        QCoreApplication::processEvents();
+        const QScrollBar* bar = view->verticalScrollBar();
+        const QRectF panel = h.panel()->scaledBounds();
+        QVERIFY(!view->horizontalScrollBar()->isVisible());
+        QCOMPARE(bar->isVisible(), panel.height() > viewport->height());
+        QCOMPARE(viewport->width(),
+                 bar->isVisible() ? view->width() - bar->width() : view->width());
+        QVERIFY2(
+            std::abs(panel.right() - viewport->width()) <= 1.0 / 64,
+            qPrintable(
+                u"panel ends at %1 in a view %2 wide"_s.arg(panel.right()).arg(viewport->width())));
+
+        const QImage image = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int x = image.width() - 3;
+        int checked = 0;
+        for (int i = 1; i <= s.Ndisp; ++i) {
+            const FrameItem* frame = s.Disp[i].Rahmen;
+            const QPointF middle = frame->mapToScene(QPointF(0, frame->height() / 2));
+            const int y = int(view->viewportTransform().map(middle).y());
+            if (y < 0 || y >= image.height())
+                continue;
+            QCOMPARE(QColor(image.pixel(x, y)), frame->fillColor());
+            ++checked;
+        }
+        QVERIFY(checked > 0);
+
+        // No smaller than it has to be: the design width fills the visible
+        // width, or else the panel fills the view's height.
+        if (!bar->isVisible() && s.DatenPanelScale0 < viewport->width() / 362.0)
+            QVERIFY(std::abs(panel.height() - viewport->height()) <= 1);
+        else
+            QCOMPARE(s.DatenPanelScale0, viewport->width() / 362.0);
+    };
+
+    h.setGroups(sizes);
+    h.form->BuildDisplay();
+    checkFitted();
+    if (QTest::currentTestFailed())
+        return;
+    const double fitted = s.DatenPanelScale0;
+
+    // Zoomed in and scrolled, then the same project again, as a new project
+    // request and its reply would: the same scale.
+    for (int notch = 0; notch < 3; ++notch) {
+        const QPoint cursor(100, 100);
+        QWheelEvent wheel(cursor, viewport->mapToGlobal(cursor), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(view->horizontalScrollBar()->isVisible());
+    h.form->ClearDisplay();
+    h.setGroups(sizes);
+    h.form->BuildDisplay();
+    QCOMPARE(s.DatenPanelScale0, fitted);
+    checkFitted();
+}
+
 void TestDataPanel::noGroups()
 {
     DisplayHarness h;
@@ -382,6 +486,76 @@ void TestDataPanel::arrows()
     h.form->ShowValues();
     QCOMPARE(group.TrendGlyph[4]->imageIndex(), 1);
     QCOMPARE(group.TrendGlyph[4]->geometry(), QRectF(206, group.WertEdit[4]->y(), 22, 22));
+}
+
+void TestDataPanel::valueTextFits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("room"); // the box's width as a share of the text's
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<double>("smallest");
+    QTest::addColumn<double>("largest"); // font sizes as shares of the given one
+
+    QTest::addRow("fits") << u"21.13"_s << 1.01 << u"21.13"_s << 1.0 << 1.0;
+    QTest::addRow("a little too wide: smaller")
+        << u"123456790.00"_s << 0.85 << u"123456790.00"_s << 0.6 << 0.85;
+    QTest::addRow("just fits at the smallest size")
+        << u"-98765432.10"_s << 0.62 << u"-98765432.10"_s << 0.6 << 0.62;
+    QTest::addRow("too wide at the smallest size: cut on the left")
+        << u"100000000000000000000.00"_s << 0.4 << u"…0000000000000.00"_s << 0.6 << 0.6;
+}
+
+void TestDataPanel::valueTextFits()
+{
+    QFETCH(QString, text);
+    QFETCH(double, room);
+    QFETCH(QString, shown);
+    QFETCH(double, smallest);
+    QFETCH(double, largest);
+
+    QFont font = QApplication::font();
+    font.setPointSizeF(10);
+    const qreal width = QFontMetricsF(font).horizontalAdvance(text) * room;
+    const FittedText fitted = fitValueText(text, font, width);
+
+    const double size = fitted.font.pointSizeF() / font.pointSizeF();
+    QVERIFY2(size >= smallest - 1e-9 && size <= largest + 1e-9, qPrintable(QString::number(size)));
+    QVERIFY(QFontMetricsF(fitted.font).horizontalAdvance(fitted.text) <= width);
+    if (shown.startsWith(u'…')) {
+        // As many trailing characters as fit behind the ellipsis.
+        QVERIFY(fitted.text.startsWith(u'…'));
+        QVERIFY(text.endsWith(fitted.text.mid(1)));
+        QVERIFY(fitted.text.size() > 5);
+    } else {
+        QCOMPARE(fitted.text, shown);
+    }
+}
+
+void TestDataPanel::wideValueKeepsLeadingDigits()
+{
+    // Values a little wider than their box at scale 1: the grabbed boxes
+    // differ where the values differ, first digit or last decimal.
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(400));
+    MeasurementState& s = h.state();
+    h.setGroups({3});
+    h.form->BuildDisplay();
+    QCOMPARE(h.panel()->scale(), 1.0);
+    s.Wert[1] = 123456789.91;
+    s.Wert[2] = 123456789.92;
+    s.Wert[3] = 923456789.91;
+    h.form->ShowValues();
+    QCoreApplication::processEvents();
+
+    const QImage screen =
+        h.view()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto box = [&](int member) {
+        const ValueBoxItem* edit = s.Disp[1].WertEdit[member];
+        const QRectF bounds = edit->mapRectToScene(edit->boundingRect());
+        return screen.copy(h.view()->viewportTransform().mapRect(bounds).toAlignedRect());
+    };
+    QVERIFY2(box(1) != box(2), "the last decimal is hidden");
+    QVERIFY2(box(1) != box(3), "the first digit is hidden");
 }
 
 namespace {

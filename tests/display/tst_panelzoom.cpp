@@ -4,8 +4,11 @@
 
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QWheelEvent>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -33,6 +36,9 @@ private Q_SLOTS:
     void ctrlWheel_data();
     void ctrlWheel();
     void touchpadPinch();
+    void wheelKeepsPointUnderCursor_data();
+    void wheelKeepsPointUnderCursor();
+    void pinchKeepsPointUnderFingers();
 
 private:
     QPointingDevice* m_touchScreen = nullptr;
@@ -72,6 +78,59 @@ struct PanelState
 PanelState panelState(DisplayHarness& h)
 {
     return {h.panel()->scale(), h.panel()->pos(), h.panel()->size()};
+}
+
+// The window at the size a user sees, 354 x 512, with a panel taller than
+// the view: groups of 4, 6 and 5 members, 509 high.
+bool prepareTall(DisplayHarness& h)
+{
+    if (!h.showWithViewWidth(354))
+        return false;
+    h.setGroups({4, 6, 5});
+    h.form->BuildDisplay();
+    QCoreApplication::processEvents();
+    return h.panel()->height() == 509;
+}
+
+void wheel(QWidget* viewport, QPoint at, QPoint delta, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+    QCoreApplication::processEvents();
+}
+
+// The unscaled panel point shown at the viewport point `at`.
+QPointF panelPointAt(DisplayHarness& h, QPointF at)
+{
+    return h.panel()->mapFromScene(h.view()->viewportTransform().inverted().map(at));
+}
+
+// Where the unscaled panel point `point` is shown in the viewport.
+QPointF shownAt(DisplayHarness& h, QPointF point)
+{
+    return h.view()->viewportTransform().map(h.panel()->mapToScene(point));
+}
+
+// Empty when the panel point `point` is shown at `at` within a pixel, or as
+// near as the scroll range allows: a bar that would have to move further to
+// bring it there is at the end of its range. Otherwise what went wrong.
+QString placed(DisplayHarness& h, QPointF point, QPointF at)
+{
+    const QPointF shown = shownAt(h, point);
+    if (QLineF(shown, at).length() <= 1)
+        return {};
+    const auto pinned = [](const QScrollBar* bar, qreal off) {
+        if (std::abs(off) <= 1)
+            return true;
+        return off > 0 ? bar->value() == bar->maximum() : bar->value() == bar->minimum();
+    };
+    if (pinned(h.view()->horizontalScrollBar(), shown.x() - at.x()) &&
+        pinned(h.view()->verticalScrollBar(), shown.y() - at.y()))
+        return {};
+    return u"scale %1: the point moved to %2,%3"_s.arg(h.panel()->scale())
+        .arg(shown.x())
+        .arg(shown.y());
 }
 
 } // namespace
@@ -336,10 +395,7 @@ void TestPanelZoom::ctrlWheel()
     const double clientHeight = viewport->height();
     QCOMPARE(h.panel()->size(),
              QSizeF(float(400 * std::max(1.0, scale)), float(std::max(clientHeight, 257 * scale))));
-    // Zooming in keeps the panel point under the cursor; zoomed out, the
-    // panel is smaller than the view and sits in its top-left corner.
-    if (scale < 1)
-        return;
+    // Zooming in or out keeps the panel point under the cursor.
     const QPointF after = h.panel()->mapToScene(underCursor);
     const QPointF expected = h.view()->mapToScene(cursor);
     QVERIFY2(std::abs(after.x() - expected.x()) < 1e-3 && std::abs(after.y() - expected.y()) < 1e-3,
@@ -357,6 +413,87 @@ void TestPanelZoom::touchpadPinch()
                              QPointF());
     QApplication::sendEvent(viewport, &zoom);
     QCOMPARE(h.panel()->scale(), 1.5);
+}
+
+void TestPanelZoom::wheelKeepsPointUnderCursor_data()
+{
+    QTest::addColumn<QPoint>("cursor");
+    QTest::addColumn<QPoint>("scroll"); // wheel notches without Ctrl, after zooming in
+    QTest::addColumn<int>("notches");   // then zoomed by this many notches, one at a time
+
+    QTest::addRow("out, not scrolled") << QPoint(170, 200) << QPoint(0, 0) << -14;
+    QTest::addRow("out after scrolling down") << QPoint(170, 200) << QPoint(0, -2) << -14;
+    QTest::addRow("out after scrolling right and down")
+        << QPoint(150, 180) << QPoint(-2, -3) << -14;
+    QTest::addRow("out after scrolling up") << QPoint(200, 240) << QPoint(0, 1) << -14;
+    QTest::addRow("in after scrolling") << QPoint(120, 150) << QPoint(-1, -2) << 6;
+}
+
+void TestPanelZoom::wheelKeepsPointUnderCursor()
+{
+    QFETCH(QPoint, cursor);
+    QFETCH(QPoint, scroll);
+    QFETCH(int, notches);
+
+    DisplayHarness h;
+    QVERIFY(prepareTall(h));
+    QWidget* viewport = h.view()->viewport();
+
+    // Zoomed in at the middle of the view, then scrolled by the wheel.
+    const QPoint middle(viewport->width() / 2, viewport->height() / 2);
+    for (int n = 0; n < 10; ++n)
+        wheel(viewport, middle, {0, 120}, Qt::ControlModifier);
+    QVERIFY(h.panel()->scale() > 2.5);
+    wheel(viewport, cursor, scroll * 120, Qt::NoModifier);
+
+    // Every notch, in or out, keeps the panel point under the cursor there.
+    const int step = notches < 0 ? -120 : 120;
+    for (int n = 1; n <= std::abs(notches); ++n) {
+        const QPointF underCursor = panelPointAt(h, cursor);
+        wheel(viewport, cursor, {0, step}, Qt::ControlModifier);
+        const QString problem = placed(h, underCursor, cursor);
+        QVERIFY2(problem.isEmpty(), qPrintable(u"notch %1 at %2"_s.arg(n).arg(problem)));
+    }
+}
+
+void TestPanelZoom::pinchKeepsPointUnderFingers()
+{
+    DisplayHarness h;
+    QVERIFY(prepareTall(h));
+    QWidget* viewport = h.view()->viewport();
+
+    // Zoomed in by a pinch and scrolled down and right by the wheel.
+    const QPoint centre(170, 200);
+    const auto pinch = [&](int from, int to, int steps, const std::function<void()>& check) {
+        QTest::touchEvent(viewport, m_touchScreen)
+            .press(0, centre - QPoint(from / 2, 0))
+            .press(1, centre + QPoint(from / 2, 0));
+        for (int n = 1; n <= steps; ++n) {
+            const int distance = from + (to - from) * n / steps;
+            QTest::touchEvent(viewport, m_touchScreen)
+                .move(0, centre - QPoint(distance / 2, 0))
+                .move(1, centre + QPoint(distance / 2, 0));
+            QCoreApplication::processEvents();
+            check();
+        }
+        QTest::touchEvent(viewport, m_touchScreen)
+            .release(0, centre - QPoint(to / 2, 0))
+            .stationary(1);
+        QTest::touchEvent(viewport, m_touchScreen).release(1, centre + QPoint(to / 2, 0));
+    };
+    pinch(50, 200, 4, [] {});
+    QVERIFY(h.panel()->scale() > 3.5);
+    wheel(viewport, centre, {-120, -240}, Qt::NoModifier);
+
+    // Pinched to 0.5 in small steps: the panel point under the fingers
+    // stays there at every step.
+    const QPointF underFingers = panelPointAt(h, centre);
+    int step = 0;
+    pinch(300, 30, 12, [&] {
+        const QString problem = placed(h, underFingers, centre);
+        QVERIFY2(problem.isEmpty(), qPrintable(u"step %1 at %2"_s.arg(++step).arg(problem)));
+    });
+    QCOMPARE(h.panel()->scale(), 0.5);
 }
 
 QTEST_MAIN(TestPanelZoom)
