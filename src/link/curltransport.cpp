@@ -6,17 +6,21 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
+#include <QUrl>
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +58,47 @@ QString sizeText(qint64 bytes)
     return QString::number(bytes) + u" Bytes"_s;
 }
 
+// libcurl's own limits on the head of a reply (CURL_MAX_HTTP_HEADER and the
+// sum of all header lines), which it reports as a lack of memory or a
+// receive error.
+constexpr qint64 MaxHeaderLineBytes = 100 * 1024;
+constexpr qint64 MaxHeaderBytes = 300 * 1024;
+
+// "host:port" of an address, the default port filled in.
+QString peerOf(const QUrl& url)
+{
+    const QString host = url.host();
+    const int port = url.port(url.scheme() == u"https"_s ? 443 : 80);
+    return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
+}
+
+// The name, path and domain that tell one cookie from another in a line of
+// libcurl's cookie list (Netscape format: domain, tail match, path, secure,
+// expiry, name, value, separated by tabs).
+QByteArray cookieKey(const QByteArray& line)
+{
+    const QList<QByteArray> fields = line.split('\t');
+    if (fields.size() < 7)
+        return line;
+    return fields.at(5) + '\t' + fields.at(2) + '\t' + fields.at(0);
+}
+
+QByteArray cookieName(const QByteArray& key)
+{
+    return key.left(key.indexOf('\t'));
+}
+
+// The name of the cookie a "Set-Cookie:" header line sets; empty for other lines.
+QByteArray setCookieName(const QByteArray& line)
+{
+    constexpr QByteArrayView prefix = "set-cookie:";
+    if (line.size() <= prefix.size() || !line.first(prefix.size()).toLower().startsWith(prefix))
+        return {};
+    const QByteArray cookie = line.mid(prefix.size());
+    const qsizetype end = cookie.indexOf('=');
+    return end < 0 ? QByteArray() : cookie.left(end).trimmed();
+}
+
 int millisecondsUntil(Clock::duration remaining)
 {
     // Rounded up, so the loop wakes after the limit instead of spinning just before it.
@@ -78,6 +123,8 @@ struct CurlTransport::Worker
 
     void loop();
     RestResult exchange(const Job& job);
+    QString failureCause(CURLcode code, const QByteArray& requestUrl) const;
+    void trimCookies();
     void deliver(const Job& job, const RestResult& result);
     void touch() { lastActivity = Clock::now(); }
 
@@ -109,9 +156,13 @@ struct CurlTransport::Worker
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    QByteArray statusLine; // of the latest response; redirects replace it
+    QByteArray statusLine;  // of the latest response; redirects replace it
+    qint64 headerBytes = 0; // of the latest response
+    bool headerComplete = false;
     QByteArray body;
     bool bodyTooLarge = false;
+    QList<QByteArray> cookiesSet;      // names, in the order of this exchange's Set-Cookie lines
+    std::vector<QByteArray> cookieAge; // keys of the cookies held, set longest ago first
     bool connected = false;
     curl_off_t movedUp = 0;
     curl_off_t movedDown = 0;
@@ -134,13 +185,24 @@ CurlTransport::Worker::Worker(const Limits& l)
 
     // Exactly these headers besides Host, Content-Length and connection
     // headers; the empty Expect keeps "100-continue" away for any body size.
+    // The empty Accept-Encoding keeps the header away while libcurl still
+    // decodes a body that a source compresses unasked (see below).
     for (const char* line : {"Content-Type: application/x-www-form-urlencoded",
                              "Accept: application/json, text/plain; q=0.9, text/html;q=0.8,",
-                             "Accept-Charset: utf-8, *;q=0.8", "Expect:"}) {
+                             "Accept-Charset: utf-8, *;q=0.8", "Expect:", "Accept-Encoding:"}) {
         headers = curl_slist_append(headers, line);
     }
 
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Every encoding libcurl knows (gzip, deflate, br, zstd) is decoded; the
+    // header it would announce them with is removed above, so the request
+    // stays as it was.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // A name lookup runs on a thread of libcurl's own that it would join when
+    // the transfer ends early; one that hangs would hold a closing program
+    // for as long as the name server takes. Left alone, the thread ends by
+    // itself.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "KVR RESTClient/1.0");
@@ -214,8 +276,11 @@ void CurlTransport::Worker::loop()
 RestResult CurlTransport::Worker::exchange(const Job& job)
 {
     statusLine.clear();
+    headerBytes = 0;
+    headerComplete = false;
     body.clear();
     bodyTooLarge = false;
+    cookiesSet.clear();
     connected = false;
     movedUp = 0;
     movedDown = 0;
@@ -271,17 +336,15 @@ RestResult CurlTransport::Worker::exchange(const Job& job)
         curl_multi_poll(multi, nullptr, 0, millisecondsUntil(wait), nullptr);
     }
     curl_multi_remove_handle(multi, easy);
+    if (!stopping)
+        trimCookies();
 
     if (!ownCause.isEmpty())
         return fail(ownCause);
     if (!code)
         return fail(u"abgebrochen"_s);
-    if (*code != CURLE_OK) {
-        if (bodyTooLarge || *code == CURLE_FILESIZE_EXCEEDED)
-            return fail(u"Antwort größer als %1"_s.arg(sizeText(limits.maxBodyBytes)));
-        const QString text = QString::fromUtf8(errorBuffer).trimmed();
-        return fail(text.isEmpty() ? QString::fromUtf8(curl_easy_strerror(*code)) : text);
-    }
+    if (*code != CURLE_OK)
+        return fail(failureCause(*code, job.url));
 
     long status = 0;
     long version = 0;
@@ -299,6 +362,138 @@ RestResult CurlTransport::Worker::exchange(const Job& job)
         result.content = decodeReplyBody(body, QByteArray(contentType));
     }
     return result;
+}
+
+QString CurlTransport::Worker::failureCause(CURLcode code, const QByteArray& requestUrl) const
+{
+    long osErrno = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+    const char* effectiveUrl = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+    // After a redirect, the address that failed is the one redirected to.
+    const QByteArray address =
+        effectiveUrl && *effectiveUrl ? QByteArray(effectiveUrl) : requestUrl;
+    const QUrl url(QString::fromUtf8(address));
+    const QString peer = peerOf(url);
+    QString curlText = QString::fromUtf8(errorBuffer).trimmed();
+    if (curlText.isEmpty())
+        curlText = QString::fromUtf8(curl_easy_strerror(code));
+    const auto cause = [](const QString& text, const QString& detail) {
+        return text + u" ("_s + detail + u')';
+    };
+    const QString tooLarge = u"Antwort zu groß"_s;
+
+    if (bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        return cause(tooLarge, u"mehr als "_s + sizeText(limits.maxBodyBytes));
+    // libcurl gives up on an overlong header line or head before the line
+    // reaches us: the head is then still open.
+    const bool headOpen = connected && !headerComplete;
+    switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return cause(u"Adresse nicht verwendbar"_s, QString::fromUtf8(address));
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return cause(u"Rechnername nicht gefunden"_s, url.host());
+    case CURLE_COULDNT_CONNECT:
+        switch (osErrno) {
+        case ECONNREFUSED:
+            return cause(u"Verbindung abgelehnt"_s, peer);
+        case ENETUNREACH:
+            return cause(u"Netz nicht erreichbar"_s, peer);
+        case EHOSTUNREACH:
+            return cause(u"Gegenstelle nicht erreichbar"_s, peer);
+        case ETIMEDOUT:
+            return cause(u"Zeitüberschreitung beim Verbindungsaufbau"_s, peer);
+        default:
+            return cause(u"Verbindung nicht möglich"_s, peer + u", "_s + curlText);
+        }
+    case CURLE_OPERATION_TIMEDOUT:
+        if (!connected) {
+            return cause(u"Zeitüberschreitung beim Verbindungsaufbau"_s,
+                         peer + u", %1 ms"_s.arg(limits.connectTimeoutMs));
+        }
+        return cause(u"Zeitüberschreitung beim Warten auf Daten"_s, peer);
+    case CURLE_GOT_NOTHING:
+        return cause(u"Verbindung ohne Antwort geschlossen"_s, peer);
+    case CURLE_PARTIAL_FILE:
+        return cause(u"Verbindung vorzeitig geschlossen"_s, peer);
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        if (code == CURLE_RECV_ERROR && headOpen && osErrno == 0 &&
+            headerBytes > MaxHeaderBytes - MaxHeaderLineBytes) {
+            return cause(tooLarge,
+                         u"Kopfzeilen zusammen länger als %1 KiB"_s.arg(MaxHeaderBytes / 1024));
+        }
+        if (osErrno == ECONNRESET || osErrno == EPIPE)
+            return cause(u"Verbindung zurückgesetzt"_s, peer);
+        return cause(u"Verbindung unterbrochen"_s, peer + u", "_s + curlText);
+    case CURLE_OUT_OF_MEMORY:
+        if (headOpen)
+            return cause(tooLarge, u"Kopfzeile länger als %1 KiB"_s.arg(MaxHeaderLineBytes / 1024));
+        return cause(u"Zu wenig Arbeitsspeicher"_s, curlText);
+    case CURLE_TOO_MANY_REDIRECTS:
+        return cause(u"Zu viele Weiterleitungen"_s, u"mehr als %1"_s.arg(limits.maxRedirects));
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return cause(u"Zertifikat nicht vertrauenswürdig"_s, peer);
+    case CURLE_SSL_CONNECT_ERROR:
+        return cause(u"Verschlüsselte Verbindung nicht möglich"_s, peer);
+    case CURLE_BAD_CONTENT_ENCODING:
+        return cause(u"Kompression der Antwort nicht lesbar"_s, peer);
+    default:
+        return cause(u"Übertragungsfehler"_s, curlText);
+    }
+}
+
+// libcurl keeps every cookie a source sets until it expires, so a source that
+// sets new ones with every reply would fill the memory over the hours. The
+// cookies set longest ago go first; a cookie counts as set anew whenever a
+// reply sets it again, so a session cookie that the source renews stays.
+void CurlTransport::Worker::trimCookies()
+{
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+        return;
+    QHash<QByteArray, QByteArray> lineOf;
+    QList<QByteArray> keysHeld;
+    for (const curl_slist* item = list; item; item = item->next) {
+        const QByteArray line(item->data);
+        const QByteArray key = cookieKey(line);
+        lineOf.insert(key, line);
+        keysHeld.append(key);
+    }
+    curl_slist_free_all(list);
+
+    // Expired and removed cookies leave the order; those set by this exchange
+    // move to its end in the order the reply set them, new ones included.
+    const QSet<QByteArray> renewedNames(cookiesSet.cbegin(), cookiesSet.cend());
+    std::erase_if(cookieAge, [&](const QByteArray& key) {
+        return !lineOf.contains(key) || renewedNames.contains(cookieName(key));
+    });
+    QSet<QByteArray> placed(cookieAge.cbegin(), cookieAge.cend());
+    QList<QByteArray> renewed;
+    for (const QByteArray& name : cookiesSet) {
+        for (const QByteArray& key : std::as_const(keysHeld)) {
+            if (!placed.contains(key) && cookieName(key) == name) {
+                renewed.append(key);
+                placed.insert(key);
+            }
+        }
+    }
+    for (const QByteArray& key : std::as_const(keysHeld)) {
+        if (!placed.contains(key)) { // e.g. set by an earlier exchange that was cut off
+            cookieAge.push_back(key);
+            placed.insert(key);
+        }
+    }
+    cookieAge.insert(cookieAge.end(), renewed.cbegin(), renewed.cend());
+
+    const auto excess = qsizetype(cookieAge.size()) - qMax(0, limits.maxCookies);
+    if (excess <= 0)
+        return;
+    cookieAge.erase(cookieAge.begin(), cookieAge.begin() + excess);
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    for (const QByteArray& key : cookieAge)
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, lineOf.value(key).constData());
 }
 
 void CurlTransport::Worker::deliver(const Job& job, const RestResult& result)
@@ -330,8 +525,15 @@ size_t CurlTransport::Worker::onHeader(char* data, size_t size, size_t count, vo
     // last one is the reply that counts.
     if (line.startsWith("HTTP/")) {
         worker->statusLine = line;
+        worker->headerBytes = 0;
+        worker->headerComplete = false;
         worker->body.clear();
     }
+    worker->headerBytes += qint64(length);
+    if (line == "\r\n" || line == "\n")
+        worker->headerComplete = true;
+    if (const QByteArray name = setCookieName(line); !name.isEmpty())
+        worker->cookiesSet.append(name);
     worker->touch();
     return length;
 }

@@ -23,13 +23,17 @@ public:
         int totalMs = 30000;
         qint64 maxBodyBytes = 1024 * 1024;
         int maxRedirects = 10;
+        // Cookies kept for the run; a source that sets new ones with every
+        // reply loses those it set longest ago.
+        int maxCookies = 200;
     };
 
     // Must be created on the thread that runs the event loop the results are
     // delivered through (the user-interface thread).
     CurlTransport();
     explicit CurlTransport(const Limits& limits);
-    // Aborts a running exchange and joins the worker; no handler runs afterwards.
+    // Aborts a running exchange and joins the worker; no handler runs
+    // afterwards. Returns at once, also during a name lookup that hangs.
     ~CurlTransport() override;
 
     QString post(const RestRequest& request, QObject* context, Handler done) override;

@@ -9,8 +9,9 @@
 
 // String: its content; number: general notation, at most 15 significant
 // digits, the decimal separator of QLocale() (a literal of more than 11
-// characters without "." gives its integer digits); true/false/null: their
-// names; object and array: empty text.
+// characters without "." gives its integer digits; an integer with no
+// 64-bit value is a floating-point number like any other); true/false/null:
+// their names; object and array: empty text.
 QString jsonValueText(simdjson::dom::element value);
 
 // The text of member `name` of `value`; empty when `value` is not an object,

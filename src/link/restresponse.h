@@ -22,7 +22,9 @@ public:
     const QString& content() const { return m_content; }
 
     // The reply text as JSON, parsed on first call. Any top-level value;
-    // empty or invalid text gives no value, never a failure. The element
+    // empty or invalid text gives no value, never a failure. An integer
+    // beyond 64 bits is read as a floating-point number; only a number
+    // beyond the double range makes valid JSON count as no value. The element
     // stays valid until the next setReply().
     std::optional<simdjson::dom::element> jsonValue();
 

@@ -799,7 +799,7 @@ void TestFaults::faultThenRecovery_data()
           Failed + u"Zeitüberschreitung, Austausch nach %1 ms nicht beendet"_s.arg(TotalMs), 2);
     fails("connection reset mid-body", Fault::ResetMidBody, Failed, 11);
     fails("Content-Length beyond the body", Fault::ShortBody, Failed, 11);
-    fails("body of 5 MiB", Fault::Huge, Failed + u"Antwort größer als 1 MiB"_s, 11);
+    fails("body of 5 MiB", Fault::Huge, Failed + u"Antwort zu groß (mehr als 1 MiB)"_s, 11);
     fails("redirect loop", Fault::RedirectLoop, Failed, 11);
     fails("redirect to ftp", Fault::RedirectFtp, Failed, 11);
     QTest::addRow("storm of 20 times 503")

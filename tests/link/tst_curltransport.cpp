@@ -1,6 +1,9 @@
 // Real exchanges of the libcurl transport against sources on 127.0.0.1.
 #include "fakesource.h"
+#include "loopbacknames.h"
 #include "rawsource.h"
+#include "recordedreplies.h"
+#include "tlssource.h"
 
 #include "link/curltransport.h"
 #include "link/formbody.h"
@@ -9,14 +12,34 @@
 #include <QSet>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(FakeReply)
 Q_DECLARE_METATYPE(RawSource::Script)
 Q_DECLARE_METATYPE(CurlTransport::Limits)
+
+// Who answers at the address of a failure case.
+enum class Peer {
+    None,         // no server: the address alone fails
+    ClosedPort,   // a port that has no listener
+    Raw,          // a RawSource with the case's script
+    Stuck,        // a listener whose queue is full, so connecting waits
+    Tls,          // a TLS server with a certificate nobody trusts
+    RedirectLoop, // an HTTP server that redirects back and forth
+    RedirectFtp,  // an HTTP server that redirects to ftp
+    UnknownName,  // a host name the name server refuses at once
+    HangingName,  // a host name whose lookup never ends
+};
+Q_DECLARE_METATYPE(Peer)
 
 namespace {
 
@@ -68,6 +91,51 @@ void verifyResult(const RestResult& result, bool completed, const QString& text,
     }
 }
 
+// A listener on 127.0.0.1 that never accepts, its queue filled up by
+// connections of its own: a further connect waits until the client gives up.
+class StuckListener
+{
+public:
+    StuckListener()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(m_listener, 0) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        for (int i = 0; i < 16; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            m_fillers.push_back(fd);
+        }
+        QTest::qSleep(300); // the fillers' handshakes take the queue
+    }
+    ~StuckListener()
+    {
+        for (const int fd : m_fillers)
+            close(fd);
+        if (m_listener >= 0)
+            close(m_listener);
+    }
+    StuckListener(const StuckListener&) = delete;
+    StuckListener& operator=(const StuckListener&) = delete;
+
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::vector<int> m_fillers;
+};
+
 CurlTransport::Limits shortLimits(int inactivityMs, int totalMs)
 {
     CurlTransport::Limits limits;
@@ -91,16 +159,22 @@ private slots:
     void replyFromRawPeer();
     void noReply_data();
     void noReply();
+    void failureCauses_data();
+    void failureCauses();
+    void compressedReply_data();
+    void compressedReply();
     void redirect_data();
     void redirect();
     void redirectLoopStopsAfterTen();
     void cookiesAndChainedPost();
+    void cookieFloodKeepsTheNewest();
     void timeLimits_data();
     void timeLimits();
     void postWhileInFlightIsRefused();
     void destructionWhileInFlight_data();
     void destructionWhileInFlight();
     void destroyedByItsOwnHandler();
+    void destructionDuringHangingNameLookup();
 };
 
 void TestCurlTransport::wireFormat_data()
@@ -195,7 +269,7 @@ void TestCurlTransport::replyFromHttpServer_data()
         << FakeReply::text("text/plain", mib) << true << QString::fromLatin1(mib) << false;
     QTest::addRow("body over 1 MiB announced")
         << FakeReply::text("text/plain", mib + 'x') << false
-        << failedPrefix + u"Antwort größer als 1 MiB"_s << false;
+        << failedPrefix + u"Antwort zu groß (mehr als 1 MiB)"_s << false;
     QTest::addRow("hang-up without reply") << FakeReply::dropped() << false << failedPrefix << true;
 }
 
@@ -248,7 +322,7 @@ void TestCurlTransport::replyFromRawPeer_data()
         << false << failedPrefix << true;
     QTest::addRow("unannounced body over 1 MiB")
         << RawSource::reply("HTTP/1.0 200 OK\r\n\r\n" + QByteArray(2 * 1024 * 1024, 'x')) << false
-        << failedPrefix + u"Antwort größer als 1 MiB"_s << false;
+        << failedPrefix + u"Antwort zu groß (mehr als 1 MiB)"_s << false;
     QTest::addRow("connection closed without a byte")
         << RawSource::reply({}) << false << failedPrefix << true;
 }
@@ -294,6 +368,185 @@ void TestCurlTransport::noReply()
     QVERIFY(delivery);
     QTRY_VERIFY_WITH_TIMEOUT(delivery->result.has_value(), 15000);
     verifyResult(*delivery->result, false, failedPrefix, true);
+}
+
+void TestCurlTransport::failureCauses_data()
+{
+    QTest::addColumn<Peer>("peer");
+    QTest::addColumn<RawSource::Script>("script"); // Peer::Raw
+    QTest::addColumn<QString>("url");              // Peer::None, names; %1: the peer's port
+    QTest::addColumn<QString>("cause");            // %1: the peer's port
+
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 400; ++i)
+        manyHeaders += "X-Zeile-" + QByteArray::number(i) + ": " + QByteArray(1000, 'z') + "\r\n";
+
+    const auto add = [](const char* name, Peer peer, const QString& cause,
+                        const RawSource::Script& script = {}, const QString& url = {}) {
+        QTest::addRow("%s", name) << peer << script << url << cause;
+    };
+    add("connection refused", Peer::ClosedPort, u"Verbindung abgelehnt (127.0.0.1:%1)"_s);
+    add("host not found", Peer::UnknownName,
+        u"Rechnername nicht gefunden (kvr-unbekannt.example)"_s, {},
+        u"http://kvr-unbekannt.example:1987/"_s);
+    add("connect time-out", Peer::Stuck,
+        u"Zeitüberschreitung beim Verbindungsaufbau (127.0.0.1:%1, 1500 ms)"_s);
+    add("name lookup time-out", Peer::HangingName,
+        u"Zeitüberschreitung beim Verbindungsaufbau (kvr-haengt.example:1987, 1500 ms)"_s, {},
+        u"http://kvr-haengt.example:1987/"_s);
+    add("connection reset", Peer::Raw, u"Verbindung zurückgesetzt (127.0.0.1:%1)"_s,
+        RawSource::Script{{{0, head + "Content-Length: 100\r\n\r\n{\"aktwerte\":["}},
+                          RawSource::Ending::Reset});
+    add("closed without a reply", Peer::Raw,
+        u"Verbindung ohne Antwort geschlossen (127.0.0.1:%1)"_s, RawSource::reply({}));
+    add("closed before the end of the body", Peer::Raw,
+        u"Verbindung vorzeitig geschlossen (127.0.0.1:%1)"_s,
+        RawSource::reply(head + "Content-Length: 100\r\n\r\nnur ein Teil"));
+    add("too many redirects", Peer::RedirectLoop, u"Zu viele Weiterleitungen (mehr als 10)"_s);
+    add("certificate not trusted", Peer::Tls,
+        u"Zertifikat nicht vertrauenswürdig (127.0.0.1:%1)"_s);
+    add("body over the limit", Peer::Raw, u"Antwort zu groß (mehr als 1 MiB)"_s,
+        RawSource::reply("HTTP/1.0 200 OK\r\n\r\n" + QByteArray(2 * 1024 * 1024, 'x')));
+    add("header line of 10 MB", Peer::Raw, u"Antwort zu groß (Kopfzeile länger als 100 KiB)"_s,
+        RawSource::reply("HTTP/1.1 200 OK\r\nX-Gross: " + QByteArray(10 * 1024 * 1024, 'g') +
+                         "\r\nContent-Length: 2\r\n\r\n{}"));
+    add("400 header lines of 1 KB", Peer::Raw,
+        u"Antwort zu groß (Kopfzeilen zusammen länger als 300 KiB)"_s,
+        RawSource::reply(manyHeaders + "Content-Length: 2\r\n\r\n{}"));
+    add("compression that cannot be read", Peer::Raw,
+        u"Kompression der Antwort nicht lesbar (127.0.0.1:%1)"_s,
+        RawSource::reply(head + "Content-Encoding: gzip\r\nContent-Length: 9\r\n\r\nkein gzip"));
+    add("address without host", Peer::None, u"Adresse nicht verwendbar (http://:1987)"_s, {},
+        u"http://:1987"_s);
+    add("address of another protocol", Peer::ClosedPort,
+        u"Adresse nicht verwendbar (ftp://127.0.0.1:%1/)"_s, {}, u"ftp://127.0.0.1:%1/"_s);
+    add("redirect to another protocol", Peer::RedirectFtp,
+        u"Adresse nicht verwendbar (ftp://127.0.0.1:%1/ziel)"_s);
+}
+
+void TestCurlTransport::failureCauses()
+{
+    QFETCH(Peer, peer);
+    QFETCH(RawSource::Script, script);
+    QFETCH(QString, url);
+    QFETCH(QString, cause);
+
+    std::optional<RawSource> raw;
+    std::optional<StuckListener> stuck;
+    std::optional<TlsSource> tls;
+    std::optional<FakeSource> http;
+    std::optional<SilentNameServer> nameServer;
+    quint16 port = 0;
+    switch (peer) {
+    case Peer::None:
+        break;
+    case Peer::ClosedPort: {
+        RawSource probe(RawSource::silent());
+        QVERIFY(probe.isListening());
+        port = probe.port();
+        break;
+    }
+    case Peer::Raw:
+        raw.emplace(script);
+        QVERIFY(raw->isListening());
+        port = raw->port();
+        break;
+    case Peer::Stuck:
+        stuck.emplace();
+        QVERIFY(stuck->port() != 0);
+        port = stuck->port();
+        break;
+    case Peer::Tls:
+        tls.emplace();
+        QVERIFY(tls->isListening());
+        port = tls->port();
+        url = tls->url();
+        break;
+    case Peer::RedirectLoop:
+    case Peer::RedirectFtp: {
+        http.emplace();
+        port = http->port();
+        const QByteArray ftp = "ftp://127.0.0.1:" + QByteArray::number(port) + "/ziel";
+        const bool loop = peer == Peer::RedirectLoop;
+        http->setHandler([loop, ftp](const RecordedRequest& request) {
+            if (!loop)
+                return FakeReply::redirect(ftp);
+            return FakeReply::redirect(request.target == "/a" ? "/b" : "/a");
+        });
+        break;
+    }
+    case Peer::UnknownName:
+    case Peer::HangingName: {
+        const QString why = useLoopbackNameServer();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(u"name lookups cannot be kept on loopback: "_s + why));
+        if (peer == Peer::HangingName) {
+            nameServer.emplace();
+            QVERIFY(nameServer->isListening());
+        }
+        break;
+    }
+    }
+    if (url.isEmpty())
+        url = u"http://127.0.0.1:%1"_s.arg(port);
+    else if (url.contains(u"%1"_s))
+        url = url.arg(port);
+
+    CurlTransport::Limits limits;
+    limits.connectTimeoutMs = 1500;
+    CurlTransport transport(limits);
+    const auto delivery = start(transport, this, url);
+    QVERIFY(delivery);
+    QTRY_VERIFY_WITH_TIMEOUT(delivery->result.has_value(), 15000);
+    if (cause.contains(u"%1"_s))
+        cause = cause.arg(port);
+    verifyResult(*delivery->result, false, failedPrefix + cause, false);
+    if (nameServer)
+        QVERIFY(nameServer->waitForQuery(0));
+}
+
+void TestCurlTransport::compressedReply_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("completed");
+    QTest::addColumn<QString>("text");
+
+    const QString json =
+        uR"({"tidx":0,"aktwerte":[1700000000,21.5,"3,25"],"geraet":"Wärmezähler °C"})"_s;
+    QTest::addRow("gzip") << QByteArray("gzip") << u"compressed.json.gz"_s << true << json;
+    QTest::addRow("deflate") << QByteArray("deflate") << u"compressed.json.deflate"_s << true
+                             << json;
+    QTest::addRow("br") << QByteArray("br") << u"compressed.json.br"_s << true << json;
+    // The limit counts what the program has to hold: the unpacked bytes.
+    QTest::addRow("2 KB of gzip unpacking to 2 MiB")
+        << QByteArray("gzip") << u"two-mib.json.gz"_s << false
+        << failedPrefix + u"Antwort zu groß (mehr als 1 MiB)"_s;
+}
+
+void TestCurlTransport::compressedReply()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, file);
+    QFETCH(bool, completed);
+    QFETCH(QString, text);
+
+    const QByteArray body = recordedReplyBytes(file);
+    QVERIFY2(!body.isEmpty(), qPrintable(file));
+    RawSource source(RawSource::reply(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Encoding: " +
+        encoding + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body));
+    CurlTransport transport;
+    const auto delivery = start(transport, this, source.url());
+    QVERIFY(delivery);
+    QTRY_VERIFY_WITH_TIMEOUT(delivery->result.has_value(), 15000);
+    verifyResult(*delivery->result, completed, text, false);
+
+    // Decoding what arrives does not mean asking for it.
+    QCOMPARE(source.requests().size(), 1);
+    QVERIFY2(!source.requests().constFirst().toLower().contains("accept-encoding"),
+             source.requests().constFirst().constData());
 }
 
 void TestCurlTransport::redirect_data()
@@ -385,6 +638,46 @@ void TestCurlTransport::cookiesAndChainedPost()
     QVERIFY(!requests.at(0).hasHeader("Cookie"));
     QCOMPARE(requests.at(1).header("Cookie"), QByteArray("sitzung=abc123"));
     QCOMPARE(requests.at(1).formField("cmd"), QByteArray("get_akt"));
+}
+
+void TestCurlTransport::cookieFloodKeepsTheNewest()
+{
+    // Every reply renews the session cookie and sets ten new ones.
+    constexpr int PerReply = 10;
+    constexpr int Replies = 6;
+    FakeSource source([](const RecordedRequest& request) {
+        FakeReply reply = FakeReply::json("{}");
+        const QByteArray round = request.formField("p1");
+        reply.headers.emplaceBack("Set-Cookie", "sitzung=abc123; Path=/");
+        for (int i = 0; i < PerReply; ++i) {
+            reply.headers.emplaceBack("Set-Cookie",
+                                      "k" + round + "_" + QByteArray::number(i) + "=wert; Path=/");
+        }
+        return reply;
+    });
+    CurlTransport::Limits limits;
+    limits.maxCookies = 25;
+    CurlTransport transport(limits);
+    for (int round = 1; round <= Replies + 1; ++round) {
+        const QByteArray body =
+            "xM48=pf6w29qe&cmd=get_akt&p1=" + QByteArray::number(round) + "&p2=0";
+        const auto delivery = start(transport, this, source.url(), body);
+        QVERIFY(delivery);
+        QTRY_VERIFY_WITH_TIMEOUT(delivery->result.has_value(), 15000);
+        QCOMPARE(int(delivery->result->outcome), int(RestResult::Outcome::Completed));
+    }
+
+    // The last request carries the 25 cookies set last: the session cookie,
+    // the whole of rounds 6 and 5 and the last four of round 4.
+    QSet<QByteArray> expected = {"sitzung"};
+    for (int round = 4; round <= Replies; ++round) {
+        for (int i = round == 4 ? 6 : 0; i < PerReply; ++i)
+            expected.insert("k" + QByteArray::number(round) + "_" + QByteArray::number(i));
+    }
+    QSet<QByteArray> sent;
+    for (const QByteArray& cookie : source.requests().constLast().header("Cookie").split(';'))
+        sent.insert(cookie.trimmed().split('=').constFirst());
+    QCOMPARE(sent, expected);
 }
 
 void TestCurlTransport::timeLimits_data()
@@ -506,6 +799,31 @@ void TestCurlTransport::destroyedByItsOwnHandler()
     QVERIFY(refused.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(ran, 15000);
     QVERIFY(!transport);
+}
+
+void TestCurlTransport::destructionDuringHangingNameLookup()
+{
+    const QString why = useLoopbackNameServer();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(u"name lookups cannot be kept on loopback: "_s + why));
+    SilentNameServer nameServer;
+    QVERIFY(nameServer.isListening());
+
+    auto transport = std::make_unique<CurlTransport>();
+    const auto delivery = start(*transport, this, u"http://kvr-haengt.example:1987"_s);
+    QVERIFY(delivery);
+    QVERIFY(nameServer.waitForQuery());
+    QTest::qSleep(100);
+
+    // A closing program must not wait for the name server.
+    QElapsedTimer clock;
+    clock.start();
+    transport.reset();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(u"took %1 ms"_s.arg(clock.elapsed())));
+
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(delivery->calls, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCurlTransport)

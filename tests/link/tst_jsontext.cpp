@@ -59,6 +59,13 @@ void TestJsonText::valueText_data()
         << u"-9223372036854775808"_s << de << u"-9223372036854775808"_s;
     QTest::addRow("unsigned 64-bit integer")
         << u"18446744073709551615"_s << de << u"18446744073709551615"_s;
+    // An integer with no 64-bit value is read as the floating-point number it is.
+    QTest::addRow("integer beyond 64 bits, de")
+        << u"18446744073709551616"_s << de << u"1,84467440737096e+19"_s;
+    QTest::addRow("negative integer beyond 64 bits")
+        << u"-9223372036854775809"_s << en << u"-9.22337203685478e+18"_s;
+    QTest::addRow("30-digit integer")
+        << u"123456789012345678901234567890"_s << en << u"1.23456789012346e+29"_s;
     QTest::addRow("exponent without point: a floating-point number")
         << u"1234567890123456e1"_s << en << u"1.23456789012346e+16"_s;
     QTest::addRow("true") << u"true"_s << de << u"true"_s;
@@ -95,6 +102,11 @@ void TestJsonText::jsonString_data()
     QTest::addRow("names are case-sensitive") << uR"({"Geraet": "x"})"_s << QString();
     QTest::addRow("absent member") << uR"({"messung": "x"})"_s << QString();
     QTest::addRow("object member") << uR"({"geraet": {"geraet": "x"}})"_s << QString();
+    QTest::addRow("integer beyond 64 bits elsewhere, digits in a string kept")
+        << uR"({"id": 18446744073709551616, "geraet": "18446744073709551616\" 99999999999999999999"})"_s
+        << u"18446744073709551616\" 99999999999999999999"_s;
+    QTest::addRow("integer beyond 64 bits in the member")
+        << uR"({"geraet": [1, -99999999999999999999], "geraet": 2})"_s << QString();
     QTest::addRow("not an object: array") << uR"([{"geraet": "x"}])"_s << QString();
     QTest::addRow("not an object: string") << uR"("geraet")"_s << QString();
 }

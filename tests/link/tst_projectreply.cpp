@@ -167,6 +167,14 @@ group 1: 12345678901234 = 1
 group 2: false = 2
 group 3: G = 4
 ProjektGueltig: true)"_s;
+    QTest::addRow("integers beyond 64 bits: read as floating-point numbers")
+        << uR"({"seriennr": 18446744073709551616, "name": ["a", 99999999999999999999],
+                "einheit": ["u", "v"]})"_s
+        << u"result: ok\n"_s + emptyHeader + uR"(channel 1: a | u | u | trend 0
+channel 2: 1e+20 | v | v | trend 0
+group 1: u = 1
+group 2: v = 2
+ProjektGueltig: true)"_s;
     QTest::addRow("first of duplicate members, other members ignored")
         << uR"({"name": ["a"], "einheit": ["u"], "name": ["b", "c"], "extra": 1})"_s
         << u"result: ok\n"_s + emptyHeader +

@@ -38,6 +38,17 @@ void TestRestResponse::jsonValue_data()
     QTest::addRow("trailing comma") << u"[1,]"_s << false << QString();
     QTest::addRow("two values") << u"{} {}"_s << false << QString();
     QTest::addRow("number beyond the double range") << u"1e400"_s << false << QString();
+    QTest::addRow("integer beyond 64 bits in an ignored member")
+        << uR"({"seriennr": 18446744073709551616, "geraet": "x"})"_s << true << u"x"_s;
+    QTest::addRow("integers beyond 64 bits everywhere")
+        << uR"([-9223372036854775809, {"a": [99999999999999999999]}, 1e2, 0.5])"_s << true
+        << QString();
+    QTest::addRow("integer beyond the double range")
+        << u"[1%1]"_s.arg(QString(400, u'0')) << false << QString();
+    QTest::addRow("long integer with a leading zero stays invalid")
+        << u"[012345678901234567890]"_s << false << QString();
+    QTest::addRow("long integer after a fraction stays invalid")
+        << u"[1.5 18446744073709551616]"_s << false << QString();
     QTest::addRow("nested too deep")
         << QString(2000, u'[') + QString(2000, u']') << false << QString();
 }

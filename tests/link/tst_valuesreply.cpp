@@ -201,6 +201,14 @@ Nabfrage: 1
 tdWerte: 1970-01-01 01:00:00.000
 Wert 1 = inf
 Wert 2 = -inf)"_s;
+    QTest::addRow("integers beyond 64 bits: read as floating-point numbers")
+        << uR"({"seriennr": 18446744073709551616, "tidx": 0,
+                "aktwerte": [86400, 21.5, -18446744073709551616]})"_s
+        << uR"(result: ok
+Nabfrage: 1
+tdWerte: 1970-01-02 01:00:00.000
+Wert 1 = 21.5
+Wert 2 = -18446744073709600000)"_s;
     QTest::addRow("empty array counts")
         << uR"({"aktwerte": []})"_s << u"result: ok\nNabfrage: 1\ntdWerte: unchanged"_s;
 

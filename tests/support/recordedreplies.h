@@ -8,7 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-inline QString recordedReply(const QString& name)
+// The file's bytes as a source sends them; empty when it cannot be read.
+inline QByteArray recordedReplyBytes(const QString& name)
 {
     QString folder = qEnvironmentVariable("KVR_TEST_DATA");
     if (folder.isEmpty())
@@ -16,7 +17,12 @@ inline QString recordedReply(const QString& name)
     QFile file(folder + QStringLiteral("/replies/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll());
+    return file.readAll();
+}
+
+inline QString recordedReply(const QString& name)
+{
+    return QString::fromUtf8(recordedReplyBytes(name));
 }
 
 // `rounds` values replies for 64 channels in which every value moves, so the
