@@ -777,7 +777,7 @@ void TestFaults::faultThenRecovery_data()
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<Effect>("onValues");
     QTest::addColumn<Effect>("onProject");
-    // Exact, or only the prefix of transport failures, whose cause is libcurl's text.
+    // Exact, or only the prefix of transport failures, whose cause and detail vary.
     QTest::addColumn<QString>("message");
     // Failures in a row before the source recovers, and how many of them
     // come from this fault; the storm of 503 replies brings slow faults up
