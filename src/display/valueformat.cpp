@@ -1,6 +1,6 @@
 #include "display/valueformat.h"
 
-#include "link/failuremessages.h"
+#include "common/failuremessages.h"
 
 #include <QDate>
 
@@ -16,9 +16,6 @@ constexpr int SignificantDigits = 18;
 constexpr int Decimals = 2;
 
 constexpr qint64 MsecsPerDay = 86'400'000;
-// Day counts of 1 January of the year 1 and of 1 January 10000.
-constexpr double FirstDay = -693593;
-constexpr double EndDay = 2958466;
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // the readings, both in the user's locale.
 #pragma once
 
-#include "link/measurementstate.h"
+#include "common/datetime.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "link/curltransport.h"
 
-#include "link/failuremessages.h"
+#include "common/failuremessages.h"
 #include "link/replytext.h"
 
 #include <QMetaObject>

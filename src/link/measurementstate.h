@@ -4,6 +4,7 @@
 // Tables are indexed from 1; element 0 is never used.
 #pragma once
 
+#include "common/datetime.h"
 #include "link/pollcycle.h"
 
 #include <QChar>
@@ -19,10 +20,6 @@ class GlyphItem;
 
 inline constexpr int MaxKanal = 64;
 inline constexpr int TableSize = MaxKanal + 1;
-
-// A date-time as a day count since 30 December 1899; the fraction is the time of day.
-using TDateTime = double;
-inline constexpr TDateTime UnixEpochDay = 25569.0;
 
 // One display group. The control references own nothing: the panel's item
 // tree does. ClearDisplay destroys the controls and nulls the references.

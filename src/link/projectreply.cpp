@@ -1,6 +1,6 @@
 #include "link/projectreply.h"
 
-#include "link/failuremessages.h"
+#include "common/failuremessages.h"
 #include "link/jsontext.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-target_sources(kvr_core PRIVATE
+target_sources(kvr_link PRIVATE
     resttransport.h
     replytext.h replytext.cpp
     curltransport.h curltransport.cpp

@@ -1,6 +1,6 @@
 #include "link/valuesreply.h"
 
-#include "link/failuremessages.h"
+#include "common/failuremessages.h"
 #include "link/jsontext.h"
 #include "link/numberreader.h"
 
@@ -15,10 +15,6 @@ namespace {
 
 constexpr long double SecondsPerDay = 86400;
 constexpr long double MinutesPerDay = 1440;
-// Day counts of 1 January of the year 1 and of the day after 31 December 9999:
-// time stamps outside these years are not taken.
-constexpr double FirstDay = -693593;
-constexpr double EndDay = 2958466;
 constexpr long double MaxDelta = 5;
 
 // Nearest integer, halves to the even neighbour. Values beyond the 32-bit

@@ -18,10 +18,6 @@ int fixedUtcOffset(qint64)
     return 5400 + 37;
 }
 
-// Day counts of 1 January of the year 1 and of the day after 31 December 9999.
-constexpr double FirstDay = -693593;
-constexpr double EndDay = 2958466;
-
 // Each step adds at most 5 to 0.6 times the trend before, so no reply can
 // push a trend beyond 5 / (1 - 0.6).
 constexpr double TrendBound = 12.5;
