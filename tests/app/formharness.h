@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/davirarmainform.h"
+#include "heldtimer.h"
 #include "scriptedtransport.h"
 #include "temphome.h"
 
@@ -21,7 +22,7 @@ struct FormHarness
         auto scripted = std::make_unique<ScriptedTransport>();
         transport = scripted.get();
         form = std::make_unique<TDavirarMainForm>(std::move(scripted));
-        form->Timer1->stop();
+        holdPollTimer(*form);
         form->setUtcOffsetFunction([](qint64) { return 0; });
     }
 

@@ -1,6 +1,7 @@
 // The real window on the real libcurl transport against the logger simulator
 // on 127.0.0.1: what a user sees after start, after an address change, after
 // a restart, and when the source fails.
+#include "heldtimer.h"
 #include "loggersim.h"
 #include "temphome.h"
 
@@ -41,7 +42,7 @@ std::unique_ptr<TDavirarMainForm> startWindow(const TempHome& home, const QStrin
 {
     home.writeConfig(u"[cfg]\r\nurl=%1\r\n"_s.arg(url));
     auto window = std::make_unique<TDavirarMainForm>();
-    window->Timer1->stop(); // ticks are driven by the test
+    holdPollTimer(*window); // ticks are driven by the test
     return window;
 }
 
@@ -128,7 +129,7 @@ void TestEndToEnd::addressChangeHistoryAndRestart()
 
     // A restart comes back with the last loaded address and the history.
     auto restarted = std::make_unique<TDavirarMainForm>();
-    restarted->Timer1->stop();
+    holdPollTimer(*restarted);
     QCOMPARE(restarted->state().URL, simUrl(*first));
     QCOMPARE(restarted->UrlEdit->text(), simUrl(*first));
     QCOMPARE(historyCell(*restarted, 1, 2), secondUrl);

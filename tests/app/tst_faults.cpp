@@ -6,6 +6,7 @@
 // file, that the window never stops reacting, and that no two exchanges are
 // ever open at once; then the source recovers.
 #include "fakesource.h"
+#include "heldtimer.h"
 #include "loggersim.h"
 #include "rawsource.h"
 #include "temphome.h"
@@ -726,7 +727,7 @@ struct Rig
         limits.inactivityMs = InactivityMs;
         limits.totalMs = TotalMs;
         w = std::make_unique<TDavirarMainForm>(std::make_unique<CurlTransport>(limits));
-        w->Timer1->stop(); // the test ticks
+        holdPollTimer(*w); // the test ticks
         w->setUtcOffsetFunction([](qint64) { return 0; });
     }
 

@@ -104,7 +104,7 @@ void TestReplyLog::hugeReplyKeepsWindowResponsive()
     TempHome home;
     home.writeConfig(loopbackConfig(source.url()));
     TDavirarMainForm w;
-    w.Timer1->stop();
+    holdPollTimer(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto* einstBtn = w.findChild<QToolButton*>(u"EinstBtn"_s);

@@ -303,7 +303,7 @@ void TestStartup::uncreatableDataFolderIsReported()
     auto scripted = std::make_unique<ScriptedTransport>();
     ScriptedTransport* transport = scripted.get();
     TDavirarMainForm w(std::move(scripted));
-    w.Timer1->stop();
+    holdPollTimer(w);
 
     const QString log = w.Memo1->toPlainText();
     QVERIFY2(log.count(u"Datenordner"_s) == 1 && log.contains(home.dataFolder()), qPrintable(log));

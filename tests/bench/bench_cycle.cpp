@@ -5,6 +5,7 @@
 #include "app/davirarmainform.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
+#include "heldtimer.h"
 #include "recordedreplies.h"
 #include "scriptedtransport.h"
 #include "temphome.h"
@@ -47,7 +48,7 @@ void BenchCycle::init()
     auto scripted = std::make_unique<ScriptedTransport>();
     m_transport = scripted.get();
     m_form = std::make_unique<TDavirarMainForm>(std::move(scripted));
-    m_form->Timer1->stop();
+    holdPollTimer(*m_form);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 

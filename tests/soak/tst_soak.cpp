@@ -4,6 +4,7 @@
 #include "app/davirarmainform.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
+#include "heldtimer.h"
 #include "recordedreplies.h"
 #include "scriptedtransport.h"
 #include "temphome.h"
@@ -147,7 +148,7 @@ void TestSoak::projectCyclesLeaveNothingBehind()
     auto scripted = std::make_unique<ScriptedTransport>();
     ScriptedTransport& transport = *scripted;
     TDavirarMainForm form(std::move(scripted));
-    form.Timer1->stop();
+    holdPollTimer(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
