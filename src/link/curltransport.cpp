@@ -150,6 +150,7 @@ struct CurlTransport::Worker
     std::optional<Job> pending; // guarded by mutex
     std::atomic<bool> stopping = false;
     std::thread thread;
+    std::function<void()> resultQueued; // set before the first job
 
     // Worker thread only, once started.
     CURLM* multi = nullptr;
@@ -514,6 +515,8 @@ void CurlTransport::Worker::deliver(const Job& job, const RestResult& result)
                 context.data(), [done, result] { done(result); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+    if (resultQueued)
+        resultQueued();
 }
 
 size_t CurlTransport::Worker::onHeader(char* data, size_t size, size_t count, void* self)
@@ -602,4 +605,9 @@ QString CurlTransport::post(const RestRequest& request, QObject* context, Handle
 bool CurlTransport::inFlight() const
 {
     return m_worker->inFlight;
+}
+
+void CurlTransport::setResultQueuedObserver(std::function<void()> observer)
+{
+    m_worker->resultQueued = std::move(observer);
 }

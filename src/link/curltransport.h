@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class CurlTransport : public RestTransport
@@ -38,6 +39,11 @@ public:
 
     QString post(const RestRequest& request, QObject* context, Handler done) override;
     bool inFlight() const override;
+
+    // Called on the worker thread each time the result of an exchange has
+    // been queued for delivery (it may still wait in the event loop). Tests
+    // use it to act at exactly that point; set it before the first post().
+    void setResultQueuedObserver(std::function<void()> observer);
 
 private:
     struct Worker;

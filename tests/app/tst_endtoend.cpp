@@ -2,8 +2,9 @@
 // on 127.0.0.1: what a user sees after start, after an address change, after
 // a restart, and when the source fails.
 #include "heldtimer.h"
-#include "loggersim.h"
+#include "loopbacksim.h"
 #include "temphome.h"
+#include "timelimits.h"
 
 #include "app/davirarmainform.h"
 
@@ -21,22 +22,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int ReplyTimeoutMs = 10000;
-
-std::unique_ptr<LoggerSim> startSim(LoggerSimOptions options = {})
-{
-    options.address = "127.0.0.1";
-    options.port = 0;
-    auto sim = std::make_unique<LoggerSim>(options);
-    std::string error;
-    if (!sim->start(error))
-        qFatal("simulator did not start: %s", error.c_str());
-    return sim;
-}
-
-QString simUrl(const LoggerSim& sim)
-{
-    return QString::fromStdString(sim.url());
-}
 
 std::unique_ptr<TDavirarMainForm> startWindow(const TempHome& home, const QString& url)
 {
@@ -68,7 +53,7 @@ private Q_SLOTS:
 void TestEndToEnd::showsTheSimulatorsMeasurement()
 {
     TempHome home;
-    auto sim = startSim();
+    auto sim = startLoopbackSim();
     auto w = startWindow(home, simUrl(*sim));
 
     QTRY_VERIFY_WITH_TIMEOUT(w->state().ProjektGueltig && w->state().Nabfrage == 1, ReplyTimeoutMs);
@@ -94,11 +79,11 @@ void TestEndToEnd::showsTheSimulatorsMeasurement()
 void TestEndToEnd::addressChangeHistoryAndRestart()
 {
     TempHome home;
-    auto first = startSim();
+    auto first = startLoopbackSim();
     LoggerSimOptions scriptOptions;
     scriptOptions.script = true;
     scriptOptions.channels = 4;
-    auto second = startSim(scriptOptions);
+    auto second = startLoopbackSim(scriptOptions);
     const QString secondUrl = simUrl(*second).replace(u"ausw_r.php"_s, u"ausw.php"_s);
 
     {
@@ -141,7 +126,7 @@ void TestEndToEnd::serverErrorIsLoggedAndCounted()
     TempHome home;
     LoggerSimOptions options;
     options.status = 503;
-    auto sim = startSim(options);
+    auto sim = startLoopbackSim(options);
     auto w = startWindow(home, simUrl(*sim));
 
     QTRY_COMPARE_WITH_TIMEOUT(w->state().Nfehler, 1, ReplyTimeoutMs);
@@ -156,16 +141,18 @@ void TestEndToEnd::closingWithAnExchangeInFlightIsQuick()
     TempHome home;
     LoggerSimOptions options;
     options.delayMs = 5000;
-    auto sim = startSim(options);
+    auto sim = startLoopbackSim(options);
     auto w = startWindow(home, simUrl(*sim));
     QVERIFY(w->state().UpdateRunning);
-    QTest::qWait(200); // let the request reach the simulator
+    QTRY_VERIFY(sim->requestsReceived() > 0);
 
     QElapsedTimer clock;
     clock.start();
     w.reset();
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(u"took %1 ms"_s.arg(clock.elapsed())));
-    QTest::qWait(100); // a stray queued handler would run (and crash) here
+    QVERIFY2(clock.elapsed() < scaledMs(1000), qPrintable(u"took %1 ms"_s.arg(clock.elapsed())));
+    // A stray queued handler would run (and crash) here.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -2,6 +2,8 @@
 // a reply of a megabyte in one line does not stop the window, long messages
 // are shortened with their length named, and only the newest messages stay.
 #include "formharness.h"
+#include "heartbeat.h"
+#include "timelimits.h"
 
 #include "fakesource.h"
 #include "temphome.h"
@@ -17,31 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Records the longest pause of the event loop while it lives.
-class Heartbeat
-{
-public:
-    Heartbeat()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { beat(); });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 longestPauseMs()
-    {
-        beat();
-        return m_longest;
-    }
-
-private:
-    void beat() { m_longest = std::max(m_longest, m_clock.restart()); }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 constexpr qsizetype HugeSize = 1'048'000;
 
@@ -70,7 +47,7 @@ QByteArray binaryLine()
     return line;
 }
 
-constexpr qint64 PauseLimitMs = 1000;
+const qint64 PauseLimitMs = scaledMs(1000);
 
 } // namespace
 

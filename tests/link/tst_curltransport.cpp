@@ -3,17 +3,20 @@
 #include "loopbacknames.h"
 #include "rawsource.h"
 #include "recordedreplies.h"
+#include "timelimits.h"
 #include "tlssource.h"
 
 #include "link/curltransport.h"
 #include "link/formbody.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSet>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,7 +119,12 @@ public:
             ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
             m_fillers.push_back(fd);
         }
-        QTest::qSleep(300); // the fillers' handshakes take the queue
+        // The first handshakes fill the queue; once one has completed,
+        // connecting waits.
+        std::vector<pollfd> ready;
+        for (const int fd : m_fillers)
+            ready.push_back({fd, POLLOUT, 0});
+        poll(ready.data(), nfds_t(ready.size()), 5000);
     }
     ~StuckListener()
     {
@@ -723,7 +731,7 @@ void TestCurlTransport::timeLimits()
     QVERIFY(delivery);
     QTRY_VERIFY_WITH_TIMEOUT(delivery->result.has_value(), maxMs + 5000);
     verifyResult(*delivery->result, completed, text, false);
-    QVERIFY2(delivery->elapsedMs >= minMs && delivery->elapsedMs < maxMs,
+    QVERIFY2(delivery->elapsedMs >= minMs && delivery->elapsedMs < scaledMs(maxMs),
              qPrintable(u"took %1 ms"_s.arg(delivery->elapsedMs)));
 }
 
@@ -767,18 +775,22 @@ void TestCurlTransport::destructionWhileInFlight()
     RawSource source(silent ? RawSource::silent()
                             : RawSource::reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
     auto transport = std::make_unique<CurlTransport>();
+    auto queued = std::make_shared<QSemaphore>();
+    transport->setResultQueuedObserver([queued] { queued->release(); });
     const auto delivery = start(*transport, this, source.url());
     QVERIFY(delivery);
     QVERIFY(source.waitForRequests(1));
-    if (!silent) {
-        // Gives the worker time to queue its result; it must be dropped all the same.
-        QTest::qSleep(200);
-    }
+    // With a reply, the result waits in the event loop when the transport
+    // goes; it must be dropped all the same.
+    if (!silent)
+        QVERIFY(queued->tryAcquire(1, 10000));
+    else
+        QVERIFY(!queued->tryAcquire());
 
     QElapsedTimer clock;
     clock.start();
     transport.reset();
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(u"took %1 ms"_s.arg(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < scaledMs(1000), qPrintable(u"took %1 ms"_s.arg(clock.elapsed())));
 
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -813,13 +825,12 @@ void TestCurlTransport::destructionDuringHangingNameLookup()
     const auto delivery = start(*transport, this, u"http://kvr-haengt.example:1987"_s);
     QVERIFY(delivery);
     QVERIFY(nameServer.waitForQuery());
-    QTest::qSleep(100);
 
     // A closing program must not wait for the name server.
     QElapsedTimer clock;
     clock.start();
     transport.reset();
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(u"took %1 ms"_s.arg(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < scaledMs(1000), qPrintable(u"took %1 ms"_s.arg(clock.elapsed())));
 
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

@@ -65,6 +65,8 @@ public:
     int port() const { return m_port; }
     // "http://127.0.0.1:1987", plus "/ausw_r.php" in script mode.
     std::string url() const;
+    // Requests taken so far, counted when they arrive (before any delay).
+    unsigned long requestsReceived() const { return m_requests; }
 
     // The two JSON replies; values are those at the given UNIX time.
     std::string projectReply() const;
