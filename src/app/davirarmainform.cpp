@@ -3,6 +3,7 @@
 #include "app/icons.h"
 #include "app/platform.h"
 #include "app/replylog.h"
+#include "display/datapanel.h"
 #include "display/datascrollview.h"
 #include "link/curltransport.h"
 #include "ui_davirarmainform.h"

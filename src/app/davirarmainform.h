@@ -23,8 +23,9 @@ class QStackedWidget;
 class QTableWidget;
 class QTimer;
 class QToolButton;
-class DataScrollView;
+class DataPanel;
 class DataPanelItem;
+class DataScrollView;
 class ReplyLog;
 
 namespace Ui {
@@ -89,6 +90,7 @@ protected:
 
 private:
     PollCycle& cycle() { return *this; }
+    ZoomState& zoom() { return *this; }
     void endOfCycle();
     void exchangeFinished(bool projectRequest, const RestResult& result);
     void startRequest(bool projectRequest);
@@ -125,12 +127,12 @@ private:
     // Why the data folder could not be created; kept visible in the reply log.
     QString m_startupProblem;
 
-    // Display: zoom and touch state.
+    // Display: the panel's boxes and geometry, worked on the window's zoom state.
+    std::unique_ptr<DataPanel> m_dataPanel;
     void connectDisplay();
     void destroyDisplayControls();
-    // Ctrl + wheel and touchpad pinches: the pinch's rules about a point of the view.
+    // Ctrl + wheel and touchpad pinches about a point of the view.
     void zoomAt(QPointF viewportPos, double factor);
-    void applyZoom(double scale, QPointF viewportPos, QPointF focus);
 
     // Settings and navigation.
     HistoryTable historyFromGrid() const;

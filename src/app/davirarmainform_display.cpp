@@ -1,11 +1,12 @@
-// Building, refreshing and zooming the data panel.
+// Building, refreshing and zooming the data panel: the window hands the
+// display groups and readings to the panel (display/datapanel.h) and keeps
+// the references to the controls in Disp.
 #include "app/davirarmainform.h"
 
+#include "display/datapanel.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
-#include "display/trendarrow.h"
 #include "display/valueformat.h"
-#include "display/zoommath.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -14,37 +15,6 @@
 #include <utility>
 
 namespace {
-
-// Layout of a group box, in layout units relative to the box.
-constexpr qreal NameLeft = 24;
-constexpr qreal ValueLeft = 228;
-constexpr qreal UnitLeft = 312;
-constexpr qreal UnitWidth = 50;
-constexpr qreal Gap = 4;
-constexpr qreal RowPitch = 28;
-constexpr qreal FirstRowTop = 21;
-constexpr qreal LabelOffset = 2;
-constexpr qreal BoxBottomSpace = 6;
-constexpr QPointF CaptionPos{16, 4};
-constexpr qreal CaptionWidth = 220;
-constexpr qreal BoxGap = 4;
-
-const QColor FrameOutline = QColor::fromRgba(0xFF808080); // Gray
-
-// Group i is filled by i mod 4: Bisque, MintCream, SeaShell, AliceBlue.
-QColor frameFill(int group)
-{
-    switch (group % 4) {
-    case 1:
-        return QColor::fromRgba(0xFFFFE4C4);
-    case 2:
-        return QColor::fromRgba(0xFFF5FFFA);
-    case 3:
-        return QColor::fromRgba(0xFFFFF5EE);
-    default:
-        return QColor::fromRgba(0xFFF0F8FF);
-    }
-}
 
 template <typename T> void destroyControl(T*& control)
 {
@@ -55,6 +25,8 @@ template <typename T> void destroyControl(T*& control)
 
 void TDavirarMainForm::connectDisplay()
 {
+    m_dataPanel = std::make_unique<DataPanel>(DatenScroll, zoom(), &ImageList1);
+    m_dataPanel->setDoubleClickHandler([this] { DatenPanelDblClick(); });
     DatenScroll->setGestureHandler([this](const GestureEventInfo& info) {
         bool handled = false;
         DatenPanelGesture(info, handled);
@@ -73,80 +45,27 @@ void TDavirarMainForm::BuildDisplay()
     // panel unreferenced.
     destroyDisplayControls();
 
-    DatenPanelScale = 1;
-    DatenPanelScale0 = 1;
-    DatenPanel->setPanelScale(DatenPanelScale);
-    DatenPanel->setPanelPos({0, 0});
-
+    m_dataPanel->beginBuild();
     HeaderLabel->setText(Projekt + QStringLiteral(": ") + Messung + QStringLiteral("\r\n") +
                          Geraet);
 
-    const qreal h = ValueBoxItem::DefaultHeight;
-    float sum = 0;
     for (int i = 1; i <= Ndisp; ++i) {
         TDispRec& group = Disp.at(std::size_t(i));
-        auto* frame = new FrameItem(DatenPanel);
-        group.Rahmen = frame;
-        frame->setStrokeColor(FrameOutline);
-        frame->setFillColor(frameFill(i));
-        frame->setTop(sum);
-        if (i > 1)
-            frame->setTopMargin(BoxGap);
-        frame->setAlignTop(true);
-
-        auto* caption = new LabelItem(frame);
-        group.GruppeLabel = caption;
-        caption->setGeometry({CaptionPos, QSizeF(CaptionWidth, LabelItem::DefaultHeight)});
-        caption->setAlignment(Qt::AlignLeft);
-        caption->setText(Gruppe.at(std::size_t(group.Kanal.at(1))));
-
-        qreal y = FirstRowTop;
+        GroupBox box =
+            m_dataPanel->addGroup(i, group.Anzahl, Gruppe.at(std::size_t(group.Kanal.at(1))));
+        group.Rahmen = box.frame;
+        group.GruppeLabel = box.caption;
         for (int j = 1; j <= group.Anzahl; ++j) {
             const auto member = std::size_t(j);
             const auto k = std::size_t(group.Kanal.at(member));
-
-            auto* value = new ValueBoxItem(frame);
-            group.WertEdit.at(member) = value;
-            value->setGeometry({ValueLeft, y, UnitLeft - ValueLeft - Gap, h});
-            value->setAlignment(Qt::AlignRight);
-            value->setDoubleClickHandler([this] { DatenPanelDblClick(); });
-
-            auto* glyph = new GlyphItem(&ImageList1, frame);
-            group.TrendGlyph.at(member) = glyph;
-            glyph->setGeometry({ValueLeft - h, y, h, h});
-            glyph->setImageIndex(ArrowNone);
-
-            auto* name = new LabelItem(frame);
-            group.NameLabel.at(member) = name;
-            // Ends a gap short of the arrow, wherever the arrow was placed.
-            name->setGeometry(
-                {NameLeft, y + LabelOffset, glyph->x() - NameLeft - Gap, LabelItem::DefaultHeight});
-            name->setAlignment(Qt::AlignRight);
-            name->setText(Name.at(k));
-
-            auto* unit = new LabelItem(frame);
-            group.EinheitLabel.at(member) = unit;
-            unit->setGeometry({UnitLeft, y + LabelOffset, UnitWidth, LabelItem::DefaultHeight});
-            unit->setAlignment(Qt::AlignLeft);
-            unit->setText(Einheit.at(k));
-
-            y += RowPitch;
+            const GroupRow row = m_dataPanel->addRow(box, Name.at(k), Einheit.at(k));
+            group.WertEdit.at(member) = row.value;
+            group.TrendGlyph.at(member) = row.glyph;
+            group.NameLabel.at(member) = row.name;
+            group.EinheitLabel.at(member) = row.unit;
         }
-        y += BoxBottomSpace;
-        frame->setHeight(y);
-        sum += float(y + frame->topMargin());
     }
-    DatenPanel->setHeight(sum);
-
-    // From the view's size and the panel's height alone: whatever the panel
-    // of the last project made the scroll bars do has no say.
-    const Zoom::Fit fit = Zoom::fitToView(DatenScroll->viewSize(), DatenScroll->scrollBarWidth(),
-                                          DatenPanel->height());
-    DatenPanelScale0 = fit.scale;
-    DatenPanel->setWidth(fit.clientWidth / DatenPanelScale0);
-    DatenPanel->setPanelScale(DatenPanelScale0);
-    DatenPanelHeight = DatenPanel->height();
-    DatenPanelWidth = DatenPanel->width();
+    m_dataPanel->fit();
 }
 
 void TDavirarMainForm::ClearDisplay()
@@ -185,20 +104,11 @@ void TDavirarMainForm::ShowValues()
         for (int j = 1; j <= group.Anzahl; ++j) {
             const auto member = std::size_t(j);
             const auto k = std::size_t(group.Kanal.at(member));
-            ValueBoxItem* value = group.WertEdit.at(member);
-            GlyphItem* glyph = group.TrendGlyph.at(member);
-            if (!value || !glyph)
-                continue;
-            value->setText(formatValue(Wert.at(k), decimalSeparator));
-            const TrendArrow arrow = trendArrow(Trend.at(k), value->y(), value->height());
-            glyph->setImageIndex(arrow.imageIndex);
-            if (arrow.imageIndex != ArrowNone) {
-                glyph->setTop(arrow.y);
-                glyph->setHeight(arrow.height);
-            }
+            DataPanel::showValue(group.WertEdit.at(member), group.TrendGlyph.at(member), Wert.at(k),
+                                 Trend.at(k), decimalSeparator);
         }
     }
-    DatenScroll->viewport()->update();
+    m_dataPanel->update();
 }
 
 void TDavirarMainForm::DatenPanelGesture(const GestureEventInfo& EventInfo, bool& Handled)
@@ -207,27 +117,10 @@ void TDavirarMainForm::DatenPanelGesture(const GestureEventInfo& EventInfo, bool
         return;
 
     switch (EventInfo.GestureID) {
-    case GestureZoom: {
-        // The fingers arrive in window coordinates. Their point in the view
-        // gives the pinch point on the panel, and the panel is placed so
-        // that this point stays under them, however far the view is scrolled.
-        const QPointF fingers = DatenScroll->viewport()->mapFrom(this, EventInfo.Location);
-        if (EventInfo.Begin) {
-            FirstDistance = EventInfo.Distance;
-            DatenPanelScale = DatenPanel->scale();
-            const QPointF focus = Zoom::focusPoint(DatenScroll->contentPoint(fingers),
-                                                   DatenPanel->pos(), DatenPanelScale);
-            DatenPanelPosX = focus.x();
-            DatenPanelPosY = focus.y();
-        } else if (EventInfo.End) {
-            // The pinch leaves the panel where its last update put it.
-        } else if (FirstDistance > 0) {
-            const double s = Zoom::pinchScale(EventInfo.Distance, FirstDistance, DatenPanelScale);
-            applyZoom(s, fingers, {DatenPanelPosX, DatenPanelPosY});
-        }
+    case GestureZoom:
+        m_dataPanel->pinch(EventInfo);
         Handled = true;
         break;
-    }
     case GestureDoubleTap:
         DatenPanelDblClick();
         Handled = true;
@@ -242,23 +135,12 @@ void TDavirarMainForm::DatenPanelDblClick()
 {
     if (Ndisp <= 0)
         return;
-    DatenPanel->setPanelGeometry(DatenPanelScale0, {DatenPanelWidth, DatenPanelHeight}, {0, 0});
+    m_dataPanel->resetZoom();
 }
 
 void TDavirarMainForm::zoomAt(QPointF viewportPos, double factor)
 {
     if (Tabs->currentWidget() != DatenTab || Ndisp <= 0)
         return;
-    const double current = DatenPanel->scale();
-    const QPointF focus =
-        Zoom::focusPoint(DatenScroll->contentPoint(viewportPos), DatenPanel->pos(), current);
-    applyZoom(Zoom::clampScale(current * factor), viewportPos, focus);
-}
-
-void TDavirarMainForm::applyZoom(double scale, QPointF viewportPos, QPointF focus)
-{
-    const QSizeF fitted(DatenPanelWidth, DatenPanelHeight);
-    DatenScroll->zoomPanel(scale,
-                           Zoom::zoomedSize(scale, fitted, DatenScroll->clientSize().height()),
-                           focus, viewportPos);
+    m_dataPanel->zoomBy(viewportPos, factor);
 }

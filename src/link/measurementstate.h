@@ -1,10 +1,11 @@
 // The measurement state of the main window: channel table, display groups,
 // header texts, the request cycle's counters and flags (PollCycle), and the
-// zoom state of the panel.
+// zoom state of the panel (ZoomState).
 // Tables are indexed from 1; element 0 is never used.
 #pragma once
 
 #include "common/datetime.h"
+#include "common/zoomstate.h"
 #include "link/pollcycle.h"
 
 #include <QChar>
@@ -41,7 +42,7 @@ struct TFormatSettings
     QChar DecimalSeparator = u'.';
 };
 
-struct MeasurementState : PollCycle
+struct MeasurementState : PollCycle, ZoomState
 {
     // Channel table, channels 1..64.
     std::array<QString, TableSize> Name;
@@ -67,13 +68,4 @@ struct MeasurementState : PollCycle
     QString ConfFileName;
 
     TFormatSettings MyFormatSettings;
-
-    // Zoom state of the data panel.
-    double FirstDistance = 0.0;
-    double DatenPanelHeight = 0.0;
-    double DatenPanelWidth = 0.0;
-    double DatenPanelPosX = 0.0;
-    double DatenPanelPosY = 0.0;
-    double DatenPanelScale = 0.0;
-    double DatenPanelScale0 = 0.0;
 };
