@@ -94,11 +94,11 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
     HistoryGrid->setColumnWidth(1, 200);
     HistoryGrid->setColumnWidth(2, 400);
 
-    connect(ui->EinstBtn, &QToolButton::clicked, this, [this] { EinstBtnClick(); });
-    connect(ui->BackBtn, &QToolButton::clicked, this, [this] { BackBtnClick(); });
-    connect(HistBtn, &QToolButton::clicked, this, [this] { HistBtnClick(); });
-    connect(ui->HistBackBtn, &QToolButton::clicked, this, [this] { HistBackBtnClick(); });
-    connect(ui->HistOkBtn, &QToolButton::clicked, this, [this] { HistOkBtnClick(); });
+    connect(ui->EinstBtn, &QToolButton::clicked, this, &TDavirarMainForm::EinstBtnClick);
+    connect(ui->BackBtn, &QToolButton::clicked, this, &TDavirarMainForm::BackBtnClick);
+    connect(HistBtn, &QToolButton::clicked, this, &TDavirarMainForm::HistBtnClick);
+    connect(ui->HistBackBtn, &QToolButton::clicked, this, &TDavirarMainForm::HistBackBtnClick);
+    connect(ui->HistOkBtn, &QToolButton::clicked, this, &TDavirarMainForm::HistOkBtnClick);
     connect(HistoryGrid, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int column) { HistoryGridCellDblClick(column, row); });
 
@@ -110,10 +110,9 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(TimerInterval);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(Timer1, &QTimer::timeout, this, &TDavirarMainForm::Timer1Timer);
     Timer1->start();
 
-    resize(354, 512);
     FormCreate();
 }
 
