@@ -67,8 +67,8 @@ void TDavirarMainForm::GetProjektDone()
     }
 
     try {
-        if (const auto failure =
-                applyProjectReply(state(), RESTResponse1.jsonValue(), RESTResponse1.content())) {
+        const QString& body = RESTResponse1.content();
+        if (const auto failure = applyProjectReply(state(), body.toUtf8(), body)) {
             AbfrageFehler(*failure);
             return;
         }
@@ -89,7 +89,7 @@ void TDavirarMainForm::GetUpdateDone()
 {
     try {
         if (const auto failure =
-                applyValuesReply(state(), RESTResponse1.jsonValue(), m_utcOffset)) {
+                applyValuesReply(state(), RESTResponse1.content().toUtf8(), m_utcOffset)) {
             AbfrageFehler(*failure);
             return;
         }

@@ -1,6 +1,10 @@
 #include "link/jsontext.h"
 
+#include "link/replyjson.h"
+
 #include <QLocale>
+
+#include <simdjson.h>
 
 namespace {
 
@@ -80,4 +84,22 @@ QString JsonString(simdjson::dom::element value, std::string_view name)
     if (object.at_key(name).get(member) != simdjson::SUCCESS)
         return {};
     return jsonValueText(member);
+}
+
+std::optional<QString> jsonValueTextOf(QByteArrayView json)
+{
+    simdjson::dom::parser parser;
+    simdjson::dom::element value;
+    if (!parseReply(parser, json, value))
+        return std::nullopt;
+    return jsonValueText(value);
+}
+
+std::optional<QString> jsonMemberTextOf(QByteArrayView json, std::string_view name)
+{
+    simdjson::dom::parser parser;
+    simdjson::dom::element value;
+    if (!parseReply(parser, json, value))
+        return std::nullopt;
+    return JsonString(value, name);
 }

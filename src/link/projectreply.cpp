@@ -1,7 +1,9 @@
 #include "link/projectreply.h"
 
 #include "common/failuremessages.h"
-#include "link/jsontext.h"
+#include "link/replyjson.h"
+
+#include <simdjson.h>
 
 #include <algorithm>
 
@@ -71,20 +73,21 @@ void formGroups(MeasurementState& state, int n)
 
 } // namespace
 
-std::optional<QString> applyProjectReply(MeasurementState& state,
-                                         std::optional<simdjson::dom::element> value,
+std::optional<QString> applyProjectReply(MeasurementState& state, QByteArrayView json,
                                          const QString& body)
 {
     state.ProjektGueltig = false;
-    if (!value)
+    simdjson::dom::parser parser;
+    simdjson::dom::element value;
+    if (!parseReply(parser, json, value))
         return connectionFailure(body);
 
-    state.Geraet = JsonString(*value, "geraet");
-    state.Messung = JsonString(*value, "messung");
-    state.Projekt = JsonString(*value, "projekt");
+    state.Geraet = JsonString(value, "geraet");
+    state.Messung = JsonString(value, "messung");
+    state.Projekt = JsonString(value, "projekt");
 
     simdjson::dom::object object;
-    if (value->get_object().get(object) != simdjson::SUCCESS)
+    if (value.get_object().get(object) != simdjson::SUCCESS)
         return FailureMessages::typeError();
 
     // All kinds are checked before any channel is written.

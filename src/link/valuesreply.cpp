@@ -1,8 +1,10 @@
 #include "link/valuesreply.h"
 
 #include "common/failuremessages.h"
-#include "link/jsontext.h"
 #include "link/numberreader.h"
+#include "link/replyjson.h"
+
+#include <simdjson.h>
 
 #include <cmath>
 #include <cstdint>
@@ -72,17 +74,18 @@ void storeValue(MeasurementState& state, int k, double v)
 
 } // namespace
 
-std::optional<QString> applyValuesReply(MeasurementState& state,
-                                        std::optional<simdjson::dom::element> value,
+std::optional<QString> applyValuesReply(MeasurementState& state, QByteArrayView json,
                                         const UtcOffsetFunction& utcOffset)
 {
-    if (!value)
+    simdjson::dom::parser parser;
+    simdjson::dom::element value;
+    if (!parseReply(parser, json, value))
         return std::nullopt;
 
-    const std::int32_t tidx = roundedIndex(readNumber(JsonString(*value, "tidx")));
+    const std::int32_t tidx = roundedIndex(readNumber(JsonString(value, "tidx")));
 
     simdjson::dom::object object;
-    if (value->get_object().get(object) != simdjson::SUCCESS)
+    if (value.get_object().get(object) != simdjson::SUCCESS)
         return FailureMessages::typeError();
     simdjson::dom::element member;
     if (object.at_key("aktwerte").get(member) != simdjson::SUCCESS)

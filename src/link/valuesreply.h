@@ -3,7 +3,7 @@
 
 #include "link/measurementstate.h"
 
-#include <simdjson.h>
+#include <QByteArrayView>
 
 #include <functional>
 #include <optional>
@@ -11,13 +11,13 @@
 // Local time offset from UTC in seconds at a UTC instant (seconds since 1970).
 using UtcOffsetFunction = std::function<int(qint64 utcSeconds)>;
 
-// Reads the reply into `state`: Nabfrage, tdWerte, Wert and Trend. Returns
-// the failure message, or nothing on success (also for a reply without
-// values). Does not show anything and does not run the end-of-cycle steps.
+// Reads the reply text `json` (UTF-8) into `state`: Nabfrage, tdWerte, Wert
+// and Trend. Returns the failure message, or nothing on success (also for a
+// reply without values or no JSON value at all). Does not show anything and
+// does not run the end-of-cycle steps.
 // A "tidx" beyond the 32-bit range is held at its ends; elements that would
 // belong to channels above 64 are skipped; a time stamp outside the years 1
 // to 9999 (after the offset, which counts in whole minutes, the nearest one)
 // leaves tdWerte as it was while the values are still read.
-std::optional<QString> applyValuesReply(MeasurementState& state,
-                                        std::optional<simdjson::dom::element> value,
+std::optional<QString> applyValuesReply(MeasurementState& state, QByteArrayView json,
                                         const UtcOffsetFunction& utcOffset);

@@ -35,7 +35,7 @@ void BenchLink::valuesReply()
     QBENCHMARK
     {
         response.setReply(200, text);
-        if (applyValuesReply(state, response.jsonValue(), utcOffset))
+        if (applyValuesReply(state, response.content().toUtf8(), utcOffset))
             QFAIL("values reply failed");
     }
     QCOMPARE(state.Wert[1], 62.4);
@@ -51,7 +51,8 @@ void BenchLink::projectReply()
     {
         state.Ndisp = 0;
         response.setReply(200, text);
-        if (const auto failure = applyProjectReply(state, response.jsonValue(), response.content()))
+        const QString& body = response.content();
+        if (const auto failure = applyProjectReply(state, body.toUtf8(), body))
             QFAIL(qPrintable(*failure));
     }
     QCOMPARE(state.Ndisp, 13);

@@ -1,5 +1,7 @@
 // Reading numbers from reply text in the locales that write them
 // differently, and the text of any JSON value reading back as its number.
+// The numbers to compare with come from a parse of the target's own: it walks
+// the document and hands each value, written out as JSON, to the program.
 #include "fuzzcheck.h"
 
 #include "link/jsontext.h"
@@ -11,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace {
@@ -39,10 +42,14 @@ bool jsonNumber(simdjson::dom::element element, long double& number)
     }
 }
 
-void checkElement(simdjson::dom::element element, int depth)
+// `json` is the element as JSON text: the input itself for the top level,
+// written out by the parser below it (numbers exactly, with their kind).
+void checkElement(simdjson::dom::element element, QByteArrayView json, int depth)
 {
-    const QString text = jsonValueText(element);
-    const long double read = readNumber(text);
+    const std::optional<QString> text = jsonValueTextOf(json);
+    // Whatever the parser reads, the replies read as well.
+    FUZZ_CHECK(text.has_value());
+    const long double read = readNumber(*text);
     FUZZ_CHECK(!std::isnan(read));
 
     long double number = 0;
@@ -60,10 +67,10 @@ void checkElement(simdjson::dom::element element, int depth)
     simdjson::dom::object object;
     if (element.get_array().get(array) == simdjson::SUCCESS) {
         for (const simdjson::dom::element child : array)
-            checkElement(child, depth + 1);
+            checkElement(child, simdjson::to_string(child), depth + 1);
     } else if (element.get_object().get(object) == simdjson::SUCCESS) {
         for (const simdjson::dom::key_value_pair field : object)
-            checkElement(field.value, depth + 1);
+            checkElement(field.value, simdjson::to_string(field.value), depth + 1);
     }
 }
 
@@ -83,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const simdjson::padded_string json(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     simdjson::dom::element root;
     if (parser.parse(json).get(root) == simdjson::SUCCESS)
-        checkElement(root, 0);
+        checkElement(root, bytes, 0);
     return 0;
 }

@@ -4,7 +4,6 @@
 
 #include "link/measurementstate.h"
 #include "link/projectreply.h"
-#include "link/restresponse.h"
 
 #include <exception>
 #include <memory>
@@ -40,13 +39,13 @@ void checkGroups(const MeasurementState& state)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    RestResponse response;
-    response.setReply(200, fuzzReplyText(data, size));
+    const QString body = fuzzReplyText(data, size);
+    const QByteArray json = body.toUtf8();
 
     // The state is far too large for the stack of an instrumented build.
     auto state = std::make_unique<MeasurementState>();
     try {
-        const auto failure = applyProjectReply(*state, response.jsonValue(), response.content());
+        const auto failure = applyProjectReply(*state, json, body);
         FUZZ_CHECK(state->ProjektGueltig == !failure);
         FUZZ_CHECK(!failure || !failure->isEmpty());
         if (!failure)

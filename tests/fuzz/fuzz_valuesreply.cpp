@@ -3,7 +3,6 @@
 #include "fuzzcheck.h"
 
 #include "link/measurementstate.h"
-#include "link/restresponse.h"
 #include "link/valuesreply.h"
 
 #include <cmath>
@@ -33,13 +32,12 @@ void checkState(const MeasurementState& state)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    RestResponse response;
-    response.setReply(200, fuzzReplyText(data, size));
+    const QByteArray json = fuzzReplyText(data, size).toUtf8();
 
     auto state = std::make_unique<MeasurementState>();
     try {
         for (int poll = 0; poll < 2; ++poll) {
-            const auto failure = applyValuesReply(*state, response.jsonValue(), fixedUtcOffset);
+            const auto failure = applyValuesReply(*state, json, fixedUtcOffset);
             FUZZ_CHECK(!failure || !failure->isEmpty());
             checkState(*state);
         }

@@ -1,6 +1,5 @@
 // The text of a JSON value and of a named member, in the user's locale.
 #include "link/jsontext.h"
-#include "link/restresponse.h"
 
 #include <QLocale>
 #include <QTest>
@@ -82,11 +81,9 @@ void TestJsonText::valueText()
     QFETCH(QString, text);
 
     QLocale::setDefault(QLocale(locale));
-    RestResponse response;
-    response.setReply(200, json);
-    const auto value = response.jsonValue();
-    QVERIFY(value);
-    QCOMPARE(jsonValueText(*value), text);
+    const std::optional<QString> actual = jsonValueTextOf(json.toUtf8());
+    QVERIFY(actual);
+    QCOMPARE(*actual, text);
 }
 
 void TestJsonText::jsonString_data()
@@ -117,11 +114,9 @@ void TestJsonText::jsonString()
     QFETCH(QString, text);
 
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    RestResponse response;
-    response.setReply(200, json);
-    const auto value = response.jsonValue();
-    QVERIFY(value);
-    QCOMPARE(JsonString(*value, "geraet"), text);
+    const std::optional<QString> actual = jsonMemberTextOf(json.toUtf8(), "geraet");
+    QVERIFY(actual);
+    QCOMPARE(*actual, text);
 }
 
 QTEST_APPLESS_MAIN(TestJsonText)

@@ -1,7 +1,6 @@
 // The project description reply: header texts, channel table, display groups
 // and the failure messages, each with the state it leaves behind.
 #include "link/projectreply.h"
-#include "link/restresponse.h"
 #include "replyfiles.h"
 
 #include <QLocale>
@@ -241,10 +240,8 @@ void TestProjectReply::applyProjectReply()
     QFETCH(QString, expected);
 
     MeasurementState state = previousProject();
-    RestResponse response;
-    response.setReply(200, replyText(reply));
-    const std::optional<QString> failure =
-        ::applyProjectReply(state, response.jsonValue(), response.content());
+    const QString body = replyText(reply);
+    const std::optional<QString> failure = ::applyProjectReply(state, body.toUtf8(), body);
 
     const QString actual = describe(state, failure);
     if (resultLines(actual) != resultLines(replyText(expected)))

@@ -1,7 +1,9 @@
-// The reply object: reply text in, JSON value out on demand.
+// The reply text as the replies parse it: which texts hold a JSON value, and
+// the reply object that carries the text from the exchange to the readers.
 #include "link/jsontext.h"
 #include "link/restresponse.h"
 
+#include <QLocale>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -14,13 +16,15 @@ private slots:
     void jsonValue_data();
     void jsonValue();
     void newReplyDropsOldValue();
+    void textEndsAtItsSize_data();
+    void textEndsAtItsSize();
 };
 
 void TestRestResponse::jsonValue_data()
 {
     QTest::addColumn<QString>("content");
     QTest::addColumn<bool>("hasValue");
-    QTest::addColumn<QString>("geraet"); // JsonString(value, "geraet")
+    QTest::addColumn<QString>("geraet"); // the text of member "geraet"
 
     QTest::addRow("object") << uR"({"geraet": "Kalvoran"})"_s << true << u"Kalvoran"_s;
     QTest::addRow("non-ASCII text")
@@ -62,28 +66,55 @@ void TestRestResponse::jsonValue()
     RestResponse response;
     response.setReply(200, content);
     QCOMPARE(response.content(), content);
-    const auto value = response.jsonValue();
-    QCOMPARE(value.has_value(), hasValue);
-    if (value)
-        QCOMPARE(JsonString(*value, "geraet"), geraet);
-    // Asking again gives the same value without parsing anew.
-    QCOMPARE(response.jsonValue().has_value(), hasValue);
+    const QByteArray json = response.content().toUtf8();
+    const std::optional<QString> member = jsonMemberTextOf(json, "geraet");
+    QCOMPARE(member.has_value(), hasValue);
+    if (member)
+        QCOMPARE(*member, geraet);
+    // Parsing again gives the same.
+    QCOMPARE(jsonMemberTextOf(json, "geraet"), member);
 }
 
 void TestRestResponse::newReplyDropsOldValue()
 {
     RestResponse response;
     response.setReply(200, uR"({"geraet": "alt"})"_s);
-    QVERIFY(response.jsonValue());
+    QCOMPARE(jsonMemberTextOf(response.content().toUtf8(), "geraet"), u"alt"_s);
 
     response.setReply(404, u"<html>Not Found</html>"_s);
     QCOMPARE(response.statusCode(), 404);
-    QVERIFY(!response.jsonValue());
+    QVERIFY(!jsonMemberTextOf(response.content().toUtf8(), "geraet"));
 
     response.setReply(200, uR"({"geraet": "neu"})"_s);
-    const auto value = response.jsonValue();
-    QVERIFY(value);
-    QCOMPARE(JsonString(*value, "geraet"), u"neu"_s);
+    QCOMPARE(response.statusCode(), 200);
+    QCOMPARE(jsonMemberTextOf(response.content().toUtf8(), "geraet"), u"neu"_s);
+}
+
+void TestRestResponse::textEndsAtItsSize_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("size"); // of the text at the start of `bytes`
+    QTest::addColumn<std::optional<QString>>("text");
+
+    QTest::addRow("number continued behind the end") << "12345"_ba << 3 << std::optional(u"123"_s);
+    QTest::addRow("object, then other bytes")
+        << R"({"a": 1} {"b": 2})"_ba << 8 << std::optional(QString());
+    QTest::addRow("string closed only behind the end")
+        << R"("abc")"_ba << 4 << std::optional<QString>();
+    QTest::addRow("integer beyond 64 bits continued behind the end")
+        << "18446744073709551616.5"_ba << 20 << std::optional(u"1.84467440737096e+19"_s);
+    QTest::addRow("nothing of it") << "42"_ba << 0 << std::optional<QString>();
+}
+
+void TestRestResponse::textEndsAtItsSize()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, size);
+    QFETCH(std::optional<QString>, text);
+
+    // The reply text is what its size says, wherever the bytes behind it come from.
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(jsonValueTextOf(QByteArrayView(bytes).first(size)), text);
 }
 
 QTEST_APPLESS_MAIN(TestRestResponse)

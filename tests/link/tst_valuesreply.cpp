@@ -1,6 +1,5 @@
 // The current-values reply: time stamp, values, the trend filter, and the
 // type errors that leave everything as it was.
-#include "link/restresponse.h"
 #include "link/valuesreply.h"
 #include "replyfiles.h"
 
@@ -58,9 +57,7 @@ QString describe(const MeasurementState& state, const std::optional<QString>& fa
 std::optional<QString> applyText(MeasurementState& state, const QString& reply,
                                  const UtcOffsetFunction& utcOffset)
 {
-    RestResponse response;
-    response.setReply(200, reply);
-    return applyValuesReply(state, response.jsonValue(), utcOffset);
+    return applyValuesReply(state, reply.toUtf8(), utcOffset);
 }
 
 int centralEurope(qint64 utcSeconds)

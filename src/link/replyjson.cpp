@@ -1,4 +1,8 @@
-#include "link/restresponse.h"
+#include "link/replyjson.h"
+
+#include <QByteArray>
+
+#include <simdjson.h>
 
 #include <cstring>
 #include <optional>
@@ -28,7 +32,7 @@ bool beyond64Bits(std::string_view digits, bool negative)
 // and leaves everything else as it was; nothing when there is no such
 // integer. A token that is no valid number stays invalid: only a complete
 // run of digits after a token boundary (and an optional "-") is touched.
-std::optional<QByteArray> widenLongIntegers(const QByteArray& text)
+std::optional<QByteArray> widenLongIntegers(QByteArrayView text)
 {
     QByteArray widened;
     bool changed = false;
@@ -60,10 +64,10 @@ std::optional<QByteArray> widenLongIntegers(const QByteArray& text)
         const bool boundaryBefore = std::strchr(" \t\r\n[{,:", previous) != nullptr;
         const bool boundaryAfter =
             end == size || (text.at(end) != '.' && text.at(end) != 'e' && text.at(end) != 'E');
-        const std::string_view digits(text.constData() + i, std::size_t(end - i));
+        const std::string_view digits(text.data() + i, std::size_t(end - i));
         if (boundaryBefore && boundaryAfter && digits.front() != '0' &&
             beyond64Bits(digits, negative)) {
-            widened.append(text.constData() + copied, end - copied);
+            widened.append(text.data() + copied, end - copied);
             widened.append(".0");
             copied = end;
             changed = true;
@@ -72,48 +76,31 @@ std::optional<QByteArray> widenLongIntegers(const QByteArray& text)
     }
     if (!changed)
         return std::nullopt;
-    widened.append(text.constData() + copied, size - copied);
+    widened.append(text.data() + copied, size - copied);
     return widened;
 }
 
 } // namespace
 
-RestResponse::RestResponse() = default;
-RestResponse::~RestResponse() = default;
-
-void RestResponse::setReply(int status, const QString& content)
+bool parseReply(simdjson::dom::parser& parser, QByteArrayView json, simdjson::dom::element& value)
 {
-    m_status = status;
-    m_content = content;
-    m_parsed = false;
-    m_value.reset();
-}
+    if (json.isEmpty())
+        return false;
 
-std::optional<simdjson::dom::element> RestResponse::jsonValue()
-{
-    if (m_parsed)
-        return m_value;
-    m_parsed = true;
-    if (m_content.isEmpty())
-        return m_value;
-
-    // One parser for the whole run keeps its buffers from reply to reply; the
-    // parsed document lives in the parser, not in the padded copy.
-    if (!m_parser)
-        m_parser = std::make_unique<simdjson::dom::parser>();
-    const QByteArray utf8 = m_content.toUtf8();
-    const auto parse = [this](const QByteArray& bytes) {
-        const simdjson::padded_string text(bytes.constData(),
-                                           static_cast<std::size_t>(bytes.size()));
+    // The parser copies the text into its own buffer with the padding it
+    // reads past the end; the parsed document lives in the parser.
+    const auto parse = [&parser, &value](QByteArrayView bytes) {
         simdjson::dom::element element;
-        const simdjson::error_code error = m_parser->parse(text).get(element);
+        const simdjson::error_code error =
+            parser.parse(bytes.data(), static_cast<std::size_t>(bytes.size())).get(element);
         if (error == simdjson::SUCCESS)
-            m_value = element;
+            value = element;
         return error;
     };
-    if (parse(utf8) == simdjson::NUMBER_ERROR) {
-        if (const std::optional<QByteArray> widened = widenLongIntegers(utf8))
-            parse(*widened);
+    simdjson::error_code error = parse(json);
+    if (error == simdjson::NUMBER_ERROR) {
+        if (const std::optional<QByteArray> widened = widenLongIntegers(json))
+            error = parse(*widened);
     }
-    return m_value;
+    return error == simdjson::SUCCESS;
 }
