@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <system_error>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int TimerInterval = 2000;
@@ -108,7 +110,7 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
 #endif
 
     Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setObjectName(u"Timer1"_s);
     Timer1->setInterval(TimerInterval);
     connect(Timer1, &QTimer::timeout, this, &TDavirarMainForm::Timer1Timer);
     Timer1->start();
@@ -136,7 +138,7 @@ void TDavirarMainForm::FormCreate()
     MyFormatSettings.DecimalSeparator = u'.';
 
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString dataFolder = joinPath(documents, QStringLiteral("KVR_davirar"));
+    const QString dataFolder = joinPath(documents, u"KVR_davirar"_s);
     std::error_code error;
     // From UTF-16, so that a non-ASCII user name is not read in a narrow code page.
     std::filesystem::create_directories(std::filesystem::path(dataFolder.toStdU16String()), error);
@@ -145,7 +147,7 @@ void TDavirarMainForm::FormCreate()
                                  .arg(QDir::toNativeSeparators(dataFolder),
                                       QString::fromLocal8Bit(error.message())));
     }
-    ConfFileName = joinPath(dataFolder, QStringLiteral("config"));
+    ConfFileName = joinPath(dataFolder, u"config"_s);
 
     LoadConfig();
     ShowOffline();

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QStackedWidget>
 
+using namespace Qt::StringLiterals;
+
 void TDavirarMainForm::Abfrage(bool NeuesProjekt)
 {
     const PollCycle::Ask next = cycle().ask(NeuesProjekt, RESTClient1->inFlight());
@@ -42,6 +44,6 @@ void TDavirarMainForm::endOfCycle()
 
 void TDavirarMainForm::ShowOffline()
 {
-    HeaderLabel->setText(QStringLiteral("nicht verbunden"));
-    TdLabel->setText(QStringLiteral("offline"));
+    HeaderLabel->setText(u"nicht verbunden"_s);
+    TdLabel->setText(u"offline"_s);
 }

@@ -11,6 +11,8 @@
 
 #include <exception>
 
+using namespace Qt::StringLiterals;
+
 void TDavirarMainForm::GetProjekt()
 {
     ClearDisplay();
@@ -32,8 +34,8 @@ void TDavirarMainForm::GetUpdate()
 
 void TDavirarMainForm::startRequest(bool projectRequest)
 {
-    const RestRequest request{ProjektUrl, requestBody(projectRequest ? QStringLiteral("get_name")
-                                                                     : QStringLiteral("get_akt"))};
+    const RestRequest request{ProjektUrl,
+                              requestBody(projectRequest ? u"get_name"_s : u"get_akt"_s)};
     const QString problem =
         RESTClient1->post(request, this, [this, projectRequest](const RestResult& r) {
             exchangeFinished(projectRequest, r);

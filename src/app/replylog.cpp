@@ -6,6 +6,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+using namespace Qt::StringLiterals;
+
 ReplyLog::ReplyLog(QPlainTextEdit* memo)
     : m_memo(memo)
 {
@@ -22,8 +24,7 @@ QString ReplyLog::shown(const QString& message)
     // Never split a surrogate pair.
     if (message.at(cut - 1).isHighSurrogate())
         --cut;
-    return message.left(cut) +
-           QStringLiteral("… (%1 Zeichen)").arg(QLocale().toString(message.size()));
+    return message.left(cut) + u"… (%1 Zeichen)"_s.arg(QLocale().toString(message.size()));
 }
 
 void ReplyLog::append(const QString& message)

@@ -4,20 +4,22 @@
 #include <QString>
 
 namespace FailureMessages {
+using namespace Qt::StringLiterals;
+
 inline QString typeError()
 {
-    return QStringLiteral("Ungültige Typumwandlung");
+    return u"Ungültige Typumwandlung"_s;
 }
 inline QString rangeError()
 {
-    return QStringLiteral("Argument außerhalb des Bereichs");
+    return u"Argument außerhalb des Bereichs"_s;
 }
 inline QString connectionError()
 {
-    return QStringLiteral("Verbindungsfehler:");
+    return u"Verbindungsfehler:"_s;
 }
 inline QString requestFailedPrefix()
 {
-    return QStringLiteral("REST-Anforderung fehlgeschlagen: ");
+    return u"REST-Anforderung fehlgeschlagen: "_s;
 }
 } // namespace FailureMessages

@@ -1,5 +1,7 @@
 #include "link/formbody.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The access code the sources expect with every request.
@@ -47,8 +49,8 @@ QByteArray encodeForm(const std::vector<std::pair<QString, QString>>& fields)
 
 QByteArray requestBody(const QString& cmd)
 {
-    return encodeForm({{QStringLiteral("xM48"), QString::fromLatin1(AccessCode)},
-                       {QStringLiteral("cmd"), cmd},
-                       {QStringLiteral("p1"), QStringLiteral("0")},
-                       {QStringLiteral("p2"), QStringLiteral("0")}});
+    return encodeForm({{u"xM48"_s, QString::fromLatin1(AccessCode)},
+                       {u"cmd"_s, cmd},
+                       {u"p1"_s, u"0"_s},
+                       {u"p2"_s, u"0"_s}});
 }

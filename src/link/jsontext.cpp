@@ -6,6 +6,8 @@
 
 #include <simdjson.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Integer literals longer than this are written with all their digits rather
@@ -65,9 +67,9 @@ QString jsonValueText(simdjson::dom::element value)
         return localizedNumber(number);
     }
     case Type::BOOL:
-        return value.get_bool().value_unsafe() ? QStringLiteral("true") : QStringLiteral("false");
+        return value.get_bool().value_unsafe() ? u"true"_s : u"false"_s;
     case Type::NULL_VALUE:
-        return QStringLiteral("null");
+        return u"null"_s;
     case Type::ARRAY:
     case Type::OBJECT:
         break;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A member that must be an array when present.
@@ -47,7 +49,7 @@ private:
 
 QString connectionFailure(const QString& body)
 {
-    return FailureMessages::connectionError() + QStringLiteral("\r\n") + body;
+    return FailureMessages::connectionError() + u"\r\n"_s + body;
 }
 
 // Groups in the order their captions first occur, members in channel order.

@@ -17,7 +17,12 @@ namespace {
 
 constexpr long double SecondsPerDay = 86400;
 constexpr long double MinutesPerDay = 1440;
+// One reading moves the trend by at most this much, so a single jump (a
+// sensor plugged in, a wild value) does not dominate the arrow for long.
 constexpr long double MaxDelta = 5;
+// Share of the previous trend kept at each reading: the trend is a
+// decaying sum of the recent changes.
+constexpr long double TrendKept = 0.6L;
 
 // Nearest integer, halves to the even neighbour. Values beyond the 32-bit
 // range are held at its ends: the time element and every value then lie
@@ -67,7 +72,7 @@ void storeValue(MeasurementState& state, int k, double v)
         if (delta < -MaxDelta)
             delta = -MaxDelta;
         const auto roundedDelta = static_cast<double>(delta);
-        state.Trend[k] = static_cast<double>(state.Trend[k] * 0.6L + roundedDelta);
+        state.Trend[k] = static_cast<double>(state.Trend[k] * TrendKept + roundedDelta);
     }
     state.Wert[k] = v;
 }
