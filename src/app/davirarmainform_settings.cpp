@@ -50,7 +50,9 @@ void TDavirarMainForm::SaveConfig()
     try {
         IniFile ini;
         // A file that exists but cannot be read would lose its other
-        // sections and keys when rewritten; leave it as it is.
+        // sections and keys when rewritten; leave it as it is. The same goes
+        // for what is no configuration file at all: a folder, a pipe, a
+        // device, a file far too large.
         if (!ini.load(ConfFileName))
             return;
         writeConfiguration(ini, URL, historyFromGrid());

@@ -1,9 +1,20 @@
 #include "settings/inifile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,39 +31,58 @@ QString platformNewline()
 #endif
 }
 
-QString decode(QStringConverter::Encoding encoding, QByteArrayView bytes)
+// Windows-1252 differs from Latin-1 only in 0x80 to 0x9F. The five bytes it
+// gives no character keep their Latin-1 meaning, as Windows itself reads them.
+constexpr char16_t Windows1252From0x80[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromWindows1252(QByteArrayView bytes)
 {
-    // The byte-order mark is already cut off; a second one belongs to the text.
-    // Bytes that are no character become NUL, which marks their line as damaged.
-    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom |
-                                         QStringConverter::Flag::ConvertInvalidToNull);
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<uchar>(bytes.at(i));
+        text[i] = byte >= 0x80 && byte < 0xA0 ? QChar(Windows1252From0x80[byte - 0x80])
+                                              : QChar(char16_t(byte));
+    }
+    return text;
+}
+
+// A line of a file without a UTF-16 mark. Older editors on Windows save in
+// the Windows code page; a line that is no valid UTF-8 comes from one of them.
+QString decodeUtf8Line(QByteArrayView bytes)
+{
+    // A mark inside the file belongs to the text.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    return decoder.hasError() ? fromWindows1252(bytes) : text;
+}
+
+QString decodeUtf16Line(QStringConverter::Encoding encoding, QByteArrayView bytes)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless |
+                                         QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
 
-// A line with bytes foreign to the file's encoding, a NUL or another control
-// character is damage, not text: it is neither read nor written back, so a
-// save leaves a clean file.
-bool isText(QStringView line)
+// A line break inside a value would end the line and let the rest of the
+// value pass for keys and sections of its own; any other control character,
+// or half of a surrogate pair, is no text to show or to write. The same rule
+// serves reading and writing, so a value reads as it will be written.
+QString cleaned(QString value)
 {
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c.unicode() < 0x20 && c != u'\t' && c != u'\r')
-            return false;
-        if (c.isLowSurrogate())
-            return false;
-        if (c.isHighSurrogate()) {
-            if (i + 1 == line.size() || !line.at(i + 1).isLowSurrogate())
-                return false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c.unicode() < 0x20 && c != u'\t')
+            value[i] = u' ';
+        else if (c.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate())
             ++i;
-        }
+        else if (c.isSurrogate())
+            value[i] = QChar::ReplacementCharacter;
     }
-    return true;
-}
-
-QByteArray encode(QStringConverter::Encoding encoding, const QString& text)
-{
-    QStringEncoder encoder(encoding);
-    return encoder.encode(text);
+    return value;
 }
 
 // The folded name of a "[name]" line, or nothing when the line opens no section.
@@ -80,46 +110,240 @@ QString folded(QStringView name)
     return name.trimmed().toString().toCaseFolded();
 }
 
+enum class ReadResult { Read, Missing, Unreadable };
+
+#ifdef Q_OS_UNIX
+
+template <typename Call> auto retried(Call call)
+{
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+ReadResult readRegularFile(const QString& path, qint64 limit, QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info = {};
+    // Looked at before it is opened: opening a pipe waits for a writer that
+    // may never come, and a device may give data without end.
+    if (::stat(name.constData(), &info) != 0) {
+        // A link that leads nowhere is there all the same; a save would make
+        // a file wherever it points.
+        const bool missing =
+            (errno == ENOENT || errno == ENOTDIR) && ::lstat(name.constData(), &info) != 0;
+        return missing ? ReadResult::Missing : ReadResult::Unreadable;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size > limit)
+        return ReadResult::Unreadable;
+    // The path may have changed since; opened without waiting, and checked again.
+    const int fd = retried(
+        [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return ReadResult::Unreadable;
+
+    bytes.clear();
+    bytes.reserve(std::min<qint64>(info.st_size, limit));
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = retried([&] { return ::read(fd, chunk, sizeof chunk); });
+        if (got < 0)
+            return ReadResult::Unreadable;
+        if (got == 0)
+            return ReadResult::Read;
+        bytes.append(chunk, got);
+        if (bytes.size() > limit) // it grew while it was read
+            return ReadResult::Unreadable;
+    }
+}
+
+bool isRegularOrMissing(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info = {};
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ENOENT && ::lstat(name.constData(), &info) != 0;
+    return S_ISREG(info.st_mode);
+}
+
+bool writeAt(int fd, const char* data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t written =
+            retried([&] { return ::pwrite(fd, data, static_cast<size_t>(size), offset); });
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
+// For a folder that takes no new file, though the file in it may be written.
+// The part beyond the old end goes first: if the disk has no room for it,
+// cutting it off again leaves the old file as it was. The rest overwrites
+// room the file holds already, which needs no more on a file system that
+// writes in place; a copy-on-write file system could still run out there,
+// and only a second file, which this folder does not allow, would help.
+bool writeInPlace(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = retried(
+        [&] { return ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0)
+        return false;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+
+    const qint64 oldSize = info.st_size;
+    const qint64 newSize = bytes.size();
+    if (newSize > oldSize &&
+        !writeAt(fd, bytes.constData() + oldSize, newSize - oldSize, oldSize)) {
+        retried([&] { return ::ftruncate(fd, oldSize); }); // nothing more to try if it fails
+        return false;
+    }
+    if (!writeAt(fd, bytes.constData(), std::min(oldSize, newSize), 0))
+        return false;
+    if (newSize < oldSize && retried([&] { return ::ftruncate(fd, newSize); }) != 0)
+        return false;
+    return ::fsync(fd) == 0;
+}
+
+bool syncedToDisk(QFileDevice& file)
+{
+    return ::fsync(file.handle()) == 0;
+}
+
+#else
+
+ReadResult readRegularFile(const QString& path, qint64 limit, QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return info.isSymLink() ? ReadResult::Unreadable : ReadResult::Missing;
+    if (!info.isFile() || info.size() > limit)
+        return ReadResult::Unreadable;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadResult::Unreadable;
+    bytes = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > limit)
+        return ReadResult::Unreadable;
+    return ReadResult::Read;
+}
+
+bool isRegularOrMissing(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.isFile() : !info.isSymLink();
+}
+
+// The same order as on Unix: the part beyond the old end first.
+bool writeInPlace(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return false;
+    const qint64 oldSize = file.size();
+    const qint64 newSize = bytes.size();
+    if (newSize > oldSize) {
+        if (!file.seek(oldSize) ||
+            file.write(bytes.constData() + oldSize, newSize - oldSize) != newSize - oldSize) {
+            file.resize(oldSize);
+            return false;
+        }
+    }
+    const qint64 head = std::min(oldSize, newSize);
+    if (!file.seek(0) || file.write(bytes.constData(), head) != head)
+        return false;
+    return (newSize >= oldSize || file.resize(newSize)) && file.flush();
+}
+
+bool syncedToDisk(QFileDevice&)
+{
+    return true;
+}
+
+#endif
+
 } // namespace
 
 IniFile IniFile::fromBytes(const QByteArray& bytes)
 {
     IniFile ini;
-    QString text;
+    QByteArrayView body = bytes;
+    std::optional<QStringConverter::Encoding> utf16;
     if (bytes.startsWith(Utf16LEBom)) {
         ini.m_encoding = Encoding::Utf16LE;
-        text = decode(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2));
+        utf16 = QStringConverter::Utf16LE;
+        body = body.sliced(2);
     } else if (bytes.startsWith(Utf16BEBom)) {
         ini.m_encoding = Encoding::Utf16BE;
-        text = decode(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2));
+        utf16 = QStringConverter::Utf16BE;
+        body = body.sliced(2);
     } else if (bytes.startsWith(Utf8Bom)) {
         ini.m_encoding = Encoding::Utf8Bom;
-        text = decode(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3));
-    } else {
-        text = decode(QStringConverter::Utf8, bytes);
+        body = body.sliced(3);
     }
 
-    const qsizetype firstBreak = text.indexOf(u'\n');
-    if (firstBreak >= 0)
-        ini.m_newline = firstBreak > 0 && text.at(firstBreak - 1) == u'\r' ? QStringLiteral("\r\n")
-                                                                           : QStringLiteral("\n");
+    // The lines are cut in code units, so that a UTF-16 line keeps its bytes;
+    // half a unit at the end is no character and stays at the end.
+    const qsizetype unitSize = utf16 ? 2 : 1;
+    if (body.size() % unitSize != 0) {
+        ini.m_tail = body.last(1).toByteArray();
+        body.chop(1);
+    }
+    const qsizetype units = body.size() / unitSize;
+    const auto unitAt = [&](qsizetype i) -> char16_t {
+        const auto first = static_cast<uchar>(body.at(i * unitSize));
+        if (!utf16)
+            return first;
+        const auto second = static_cast<uchar>(body.at(i * unitSize + 1));
+        return *utf16 == QStringConverter::Utf16LE ? char16_t(first | second << 8)
+                                                   : char16_t(first << 8 | second);
+    };
 
-    QList<QStringView> lines = QStringView(text).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast(); // the break that ends the last line opens no new one
-    for (QStringView line : std::as_const(lines)) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (!isText(line))
-            continue;
-        if (const std::optional<QString> name = sectionName(line)) {
-            ini.m_sections.append(Section{line.toString(), {}, {}});
+    for (qsizetype start = 0; start < units;) {
+        qsizetype end = start;
+        while (end < units && unitAt(end) != u'\n')
+            ++end;
+        const bool terminated = end < units;
+        qsizetype textEnd = end;
+        // A carriage return at the end of the file counts as the start of its
+        // line break; written back, it is completed, not lost.
+        const bool carriageReturn = textEnd > start && unitAt(textEnd - 1) == u'\r';
+        if (carriageReturn)
+            --textEnd;
+
+        Line line;
+        line.bytes = body.sliced(start * unitSize, (textEnd - start) * unitSize).toByteArray();
+        line.asFound = true;
+        line.text = utf16 ? decodeUtf16Line(*utf16, line.bytes) : decodeUtf8Line(line.bytes);
+        if (carriageReturn)
+            line.newline = QStringLiteral("\r\n");
+        else if (terminated)
+            line.newline = QStringLiteral("\n");
+        if (terminated && ini.m_newline.isEmpty())
+            ini.m_newline = line.newline;
+        start = end + 1;
+
+        if (const std::optional<QString> name = sectionName(line.text)) {
+            ini.m_sections.append(Section{std::move(line), {}, {}});
             if (!ini.m_sectionIndex.contains(*name))
                 ini.m_sectionIndex.insert(*name, ini.m_sections.size() - 1);
             continue;
         }
+        line.key = keyName(line.text).toCaseFolded();
         Section& section = ini.m_sections.last();
-        section.lines.append(Line{line.toString(), keyName(line).toCaseFolded()});
+        section.lines.append(std::move(line));
         indexLine(section, section.lines.size() - 1);
     }
     return ini;
@@ -132,64 +356,106 @@ void IniFile::indexLine(Section& section, qsizetype index)
         section.keys.insert(key, index);
 }
 
+QString IniFile::newline(const Line& line) const
+{
+    if (!line.newline.isEmpty())
+        return line.newline;
+    return m_newline.isEmpty() ? platformNewline() : m_newline;
+}
+
 QString IniFile::text() const
 {
-    const QString newline = m_newline.isEmpty() ? platformNewline() : m_newline;
     QString text;
     for (const Section& section : m_sections) {
-        if (!section.header.isEmpty())
-            text += section.header + newline;
+        if (section.header)
+            text += section.header->text + newline(*section.header);
         for (const Line& line : section.lines)
-            text += line.text + newline;
+            text += line.text + newline(line);
     }
     return text;
 }
 
+void IniFile::appendLine(QByteArray& out, const Line& line) const
+{
+    const auto encoded = [this](const QString& text) -> QByteArray {
+        switch (m_encoding) {
+        case Encoding::Utf16LE:
+            return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+        case Encoding::Utf16BE:
+            return QStringEncoder(QStringConverter::Utf16BE).encode(text);
+        case Encoding::Utf8:
+        case Encoding::Utf8Bom:
+            break;
+        }
+        return text.toUtf8();
+    };
+    out += line.asFound ? line.bytes : encoded(line.text);
+    out += encoded(newline(line));
+}
+
 QByteArray IniFile::toBytes() const
 {
-    const QString content = text();
+    QByteArray out;
     switch (m_encoding) {
     case Encoding::Utf16LE:
-        return Utf16LEBom + encode(QStringConverter::Utf16LE, content);
+        out = Utf16LEBom;
+        break;
     case Encoding::Utf16BE:
-        return Utf16BEBom + encode(QStringConverter::Utf16BE, content);
+        out = Utf16BEBom;
+        break;
     case Encoding::Utf8Bom:
-        return Utf8Bom + content.toUtf8();
+        out = Utf8Bom;
+        break;
     case Encoding::Utf8:
         break;
     }
-    // Text that itself starts with U+FEFF (a stray mark that opened a later
-    // line before the damaged lines above it were dropped) would read back
-    // as a byte-order mark, and "\uFEFF[cfg]" as a section; a mark of its own
-    // keeps it text.
-    if (content.startsWith(QChar(0xFEFF)))
-        return Utf8Bom + content.toUtf8();
-    return content.toUtf8();
+    for (const Section& section : m_sections) {
+        if (section.header)
+            appendLine(out, *section.header);
+        for (const Line& line : section.lines)
+            appendLine(out, line);
+    }
+    out += m_tail;
+    // Text that itself starts with U+FEFF would read back as a byte-order
+    // mark, and "\uFEFF[cfg]" as a section; a mark of its own keeps it text.
+    if (m_encoding == Encoding::Utf8 && out.startsWith(Utf8Bom))
+        out.prepend(Utf8Bom);
+    return out;
 }
 
 bool IniFile::load(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    QByteArray bytes;
+    switch (readRegularFile(path, MaxFileSize, bytes)) {
+    case ReadResult::Missing:
         *this = IniFile();
         return true;
+    case ReadResult::Unreadable:
+        return false;
+    case ReadResult::Read:
+        break;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
     *this = fromBytes(bytes);
     return true;
 }
 
 bool IniFile::save(const QString& path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!isRegularOrMissing(path))
         return false;
     const QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size()) {
+    QSaveFile file(path);
+    // No temporary file can be made beside it (a folder the user may not
+    // write to, a read-only mount with the file mounted writable): the file
+    // is written in place. QSaveFile's own fallback is no help here: it cuts
+    // the file to nothing before it writes, and it steps in only where
+    // permissions deny, not on a read-only mount or an immutable folder.
+    if (!file.open(QIODevice::WriteOnly))
+        return writeInPlace(path, bytes);
+    // A short write may sit in the buffer and fail only when it is flushed,
+    // and a commit would then still put the cut file in place of the old one:
+    // each step is checked before the commit.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !syncedToDisk(file)) {
         file.cancelWriting();
         return false;
     }
@@ -221,7 +487,7 @@ std::optional<QString> IniFile::value(QStringView section, QStringView key) cons
         if (value.back().isHighSurrogate())
             value.chop(1); // half a character is no character
     }
-    return value.toString();
+    return cleaned(value.toString());
 }
 
 QString IniFile::value(QStringView section, QStringView key, const QString& fallback) const
@@ -231,26 +497,19 @@ QString IniFile::value(QStringView section, QStringView key, const QString& fall
 
 void IniFile::setValue(QStringView section, QStringView key, const QString& value)
 {
-    // A line break inside a value would end the line and let the rest of the
-    // value pass for keys and sections of its own; any other control
-    // character, or half of a surrogate pair, would make the line unreadable.
-    QString written = value;
-    for (qsizetype i = 0; i < written.size(); ++i) {
-        const QChar c = written.at(i);
-        if (c.unicode() < 0x20 && c != u'\t')
-            written[i] = u' ';
-        else if (c.isHighSurrogate() && i + 1 < written.size() &&
-                 written.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            written[i] = QChar::ReplacementCharacter;
-    }
+    const QString written = cleaned(value);
     const QString name = key.trimmed().toString();
+    const auto newLine = [](const QString& text, const QString& key) {
+        Line line;
+        line.text = text;
+        line.key = key;
+        return line;
+    };
 
     const auto sectionIt = m_sectionIndex.constFind(folded(section));
     if (sectionIt == m_sectionIndex.cend()) {
-        Section added{u'[' + section.trimmed().toString() + u']', {}, {}};
-        added.lines.append(Line{name + u'=' + written, name.toCaseFolded()});
+        Section added{newLine(u'[' + section.trimmed().toString() + u']', QString()), {}, {}};
+        added.lines.append(newLine(name + u'=' + written, name.toCaseFolded()));
         indexLine(added, 0);
         m_sections.append(added);
         m_sectionIndex.insert(folded(section), m_sections.size() - 1);
@@ -262,6 +521,8 @@ void IniFile::setValue(QStringView section, QStringView key, const QString& valu
     if (keyIt != target.keys.cend()) {
         Line& line = target.lines[*keyIt];
         line.text = keyName(line.text) + u'=' + written;
+        line.asFound = false;
+        line.bytes.clear();
         return;
     }
 
@@ -270,6 +531,6 @@ void IniFile::setValue(QStringView section, QStringView key, const QString& valu
     qsizetype at = target.lines.size();
     while (at > 0 && target.lines.at(at - 1).text.trimmed().isEmpty())
         --at;
-    target.lines.insert(at, Line{name + u'=' + written, name.toCaseFolded()});
+    target.lines.insert(at, newLine(name + u'=' + written, name.toCaseFolded()));
     indexLine(target, at);
 }

@@ -1,8 +1,10 @@
 // An INI text file held in memory, read and written the way the Windows
 // private-profile functions treat it: names match regardless of case, values
 // are trimmed and unquoted on reading and written as they are, and every line
-// the program does not set stays where it was. Lines that are no text (NUL,
-// control characters, bytes foreign to the encoding) are dropped on reading.
+// the program does not set stays where it was, byte for byte, whatever it
+// holds: a line in an 8-bit code page, control characters, bytes that are no
+// character at all. Only the lines of the keys the program sets are written
+// anew, in the file's encoding.
 #pragma once
 
 #include <QByteArray>
@@ -20,19 +22,30 @@ public:
 
     // Longest value a read gives; longer values are cut.
     static constexpr qsizetype MaxValueLength = 2047;
+    // Largest file that is read: far above any configuration this program
+    // writes (99 rows of three keys), so a larger one is no configuration,
+    // and reading it would only hold up the start and every save.
+    static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 
     IniFile() = default;
 
-    // Text starting with a UTF-16 byte-order mark is UTF-16, everything else UTF-8.
+    // Text starting with a UTF-16 byte-order mark is UTF-16, everything else
+    // UTF-8 line by line: a line that is no valid UTF-8 is read as Windows-1252.
     static IniFile fromBytes(const QByteArray& bytes);
     // The whole file in the encoding it was read in, every line terminated.
     QByteArray toBytes() const;
 
     // Reads the whole file. A missing file gives an empty model and counts as
-    // read; false means the file exists but could not be read.
+    // read; false means the file exists but could not be read, which includes
+    // anything that is no regular file (a folder, a pipe, a device, also
+    // behind a symbolic link) and a file larger than MaxFileSize.
     bool load(const QString& path);
     // Replaces the file as a whole (temporary file, then rename), so a failed
-    // save leaves the old file untouched. False when nothing was written.
+    // save leaves the old file untouched. Where no temporary file can be made
+    // beside it (a folder the user may not write to), an existing file is
+    // written in place instead, in an order that leaves it as it was when
+    // the disk has no room for the new content. Never replaces what is no
+    // regular file. False when the new content is not saved.
     bool save(const QString& path) const;
 
     std::optional<QString> value(QStringView section, QStringView key) const;
@@ -43,26 +56,34 @@ public:
     void setValue(QStringView section, QStringView key, const QString& value);
 
     Encoding encoding() const { return m_encoding; }
+    // The decoded lines, each with its own line break.
     QString text() const;
 
 private:
     struct Line
     {
-        QString text;
-        QString key; // the case-folded key name; empty when the line holds no key
+        QString text;         // decoded, without the line break
+        QString key;          // the case-folded key name; empty when the line holds no key
+        QByteArray bytes;     // the line as found in the file, without the line break
+        bool asFound = false; // false once the program has written the line
+        QString newline;      // the break the line ended with; empty: the file's own
     };
     struct Section
     {
-        QString header; // the "[name]" line as found; empty for the lines before the first section
+        std::optional<Line>
+            header; // the "[name]" line; none for the lines before the first section
         QList<Line> lines;
         QHash<QString, qsizetype> keys; // first line of each key
     };
 
     const Section* findSection(QStringView section) const;
     static void indexLine(Section& section, qsizetype index);
+    void appendLine(QByteArray& out, const Line& line) const;
+    QString newline(const Line& line) const;
 
     QList<Section> m_sections{Section{}};
     QHash<QString, qsizetype> m_sectionIndex; // first section of each name
     Encoding m_encoding = Encoding::Utf8;
     QString m_newline; // the file's own line break; empty: the platform's
+    QByteArray m_tail; // half a UTF-16 code unit at the very end, kept there
 };

@@ -1,8 +1,12 @@
 // The configuration file through the window: read at start-up from a real
-// file in a temporary home, written after the first valid project.
+// file in a temporary home, written after the first valid project, also
+// where the file system gets in the way (a folder that takes no new file, a
+// full disk). The process takes mount points of its own for that, so the
+// small file systems it mounts are seen by no one else.
 #include "app/davirarmainform.h"
 #include "scriptedtransport.h"
 #include "settings/defaults.h"
+#include "settings/inifile.h"
 #include "temphome.h"
 
 #include <QApplication>
@@ -17,11 +21,19 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +41,16 @@ namespace {
 
 const QString ProjectReply =
     uR"({"projekt":"Musterhaus","messung":"Winter","geraet":"KVR-4","name":["Vorlauf"],"einheit":["°C"]})"_s;
+
+QString projectReply(const QString& projekt)
+{
+    return uR"({"projekt":"%1","messung":"Winter","geraet":"KVR-4","name":["Vorlauf"],"einheit":["°C"]})"_s
+        .arg(projekt);
+}
+
+// Set by main before anything else runs; empty when the process has mount
+// points of its own, else why not.
+QString mountNamespaceProblem = u"not tried"_s;
 
 // The window on a scripted transport; the home must hold its configuration
 // before the window is made, since the window reads it while it is created.
@@ -131,6 +153,130 @@ bool canWrite(const QString& path)
     return opened;
 }
 
+// Root may make files in any folder, whatever its permissions say. For as
+// long as this lives the calling thread, which runs the window, may not.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+        : m_dropped(::geteuid() == 0 && setOverride(false))
+    {}
+    ~WithoutPermissionOverride()
+    {
+        if (m_dropped)
+            setOverride(true);
+    }
+
+private:
+    static bool setOverride(bool on)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return false;
+        const __u32 bit = 1u << CAP_DAC_OVERRIDE;
+        data[0].effective = on ? data[0].effective | bit : data[0].effective & ~bit;
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+
+    bool m_dropped;
+};
+
+// A folder without write permission, for as long as this lives.
+class ReadOnlyPermissions
+{
+public:
+    explicit ReadOnlyPermissions(const QString& path)
+        : m_path(path)
+        , m_permissions(QFile::permissions(path))
+    {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser |
+                                        QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup);
+    }
+    ~ReadOnlyPermissions() { QFile::setPermissions(m_path, m_permissions); }
+
+private:
+    QString m_path;
+    QFile::Permissions m_permissions;
+};
+
+// A mount for as long as this lives; they all go with the process at the latest.
+class Mount
+{
+public:
+    Mount(const QString& source, const QString& target, const char* type, unsigned long flags,
+          const char* options = nullptr)
+        : m_target(QFile::encodeName(target))
+    {
+        const QByteArray from = QFile::encodeName(source);
+        m_mounted = ::mount(from.constData(), m_target.constData(), type, flags, options) == 0;
+        if (!m_mounted)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~Mount()
+    {
+        if (m_mounted)
+            ::umount2(m_target.constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+    // Makes a bind mount read-only.
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, m_target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                       nullptr) == 0;
+    }
+
+private:
+    QByteArray m_target;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+// Fills the file system that holds the folder until only the given number of
+// bytes (whole blocks) is free.
+bool leaveFree(const QString& folder, qint64 bytes)
+{
+    QFile filler(folder + u"/filler"_s);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+    struct statvfs info = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0 || info.f_bavail != 0)
+        return false;
+    if (!filler.resize(filler.size() - bytes))
+        return false;
+    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 &&
+           qint64(info.f_bavail * info.f_bsize) == bytes;
+}
+
+// A file the program wrote before, with a long history.
+QByteArray historyFile(const QByteArray& url, int rows)
+{
+    QByteArray bytes = "[cfg]\nurl=" + url + "\nnhistory=" + QByteArray::number(rows) + '\n';
+    for (int r = 0; r < rows; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        bytes += "projekt" + n + '=' +
+                 (r == 0 ? "Alt" : "Projekt " + n + ' ' + QByteArray(80, 'x')) + "\nmessung" + n +
+                 '=' + (r == 0 ? "Alt" : "Messung " + n) + "\nurl" + n + '=' +
+                 (r == 0 ? url : "http://127.0.0.1:9/r" + n) + '\n';
+    }
+    return bytes;
+}
+
+// A save that failed was as silent as any other failed save: nothing in the
+// reply log, no message box.
+void verifyNothingReported(const Window& w)
+{
+    QCOMPARE(w.form->Memo1->toPlainText(), QString());
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* window : windows)
+        QVERIFY2(!qobject_cast<const QMessageBox*>(window) || !window->isVisible(), "a message");
+}
+
 } // namespace
 
 class TestConfigFile : public QObject
@@ -146,8 +292,12 @@ private Q_SLOTS:
     void foreignContentKept();
     void utf16StaysUtf16_data();
     void utf16StaysUtf16();
-    void writeProtected_data();
     void writeProtected();
+    void eightBitLinesKept();
+    void folderWithoutNewFiles_data();
+    void folderWithoutNewFiles();
+    void fullDisk_data();
+    void fullDisk();
 };
 
 void TestConfigFile::firstStart()
@@ -274,25 +424,15 @@ void TestConfigFile::utf16StaysUtf16()
                   .arg(url)));
 }
 
-void TestConfigFile::writeProtected_data()
-{
-    QTest::addColumn<bool>("folder");
-
-    QTest::addRow("file") << false;
-    QTest::addRow("folder") << true;
-}
-
+// A file the user may not write keeps its content, and nothing is said.
 void TestConfigFile::writeProtected()
 {
-    QFETCH(bool, folder);
-
     TempHome home;
     const QByteArray old =
         "[cfg]\nurl=http://127.0.0.1:9/alt\nnhistory=1\nurl0=http://127.0.0.1:9/alt\n";
     writeBytes(home, old);
-    const QString protectedPath = folder ? home.dataFolder() : home.configFile();
-    WriteProtection protection(protectedPath);
-    if (canWrite(folder ? home.dataFolder() + u"/probe"_s : home.configFile()))
+    WriteProtection protection(home.configFile());
+    if (canWrite(home.configFile()))
         QSKIP("this file system lets the test write anyway");
 
     Window w;
@@ -303,12 +443,197 @@ void TestConfigFile::writeProtected()
     QCOMPARE(readBytes(home.configFile()), old);
     QCOMPARE(QDir(home.dataFolder()).entryList(QDir::Files | QDir::Hidden),
              QStringList{u"config"_s});
-    // Silently: nothing in the reply log, no message box.
-    QCOMPARE(w.form->Memo1->toPlainText(), QString());
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (const QWidget* window : windows)
-        QVERIFY2(!qobject_cast<const QMessageBox*>(window) || !window->isVisible(), "a message");
+    verifyNothingReported(w);
 }
 
-QTEST_MAIN(TestConfigFile)
+// An older editor saved some lines in the Windows code page. They read as
+// such, and the next save loses none of them: the lines of the keys the
+// program writes come back in UTF-8, every other line as it was.
+void TestConfigFile::eightBitLinesKept()
+{
+    TempHome home;
+    writeBytes(home, readBytes(testData(u"eightbit.ini"_s)));
+    {
+        Window w;
+        // The address at the top loses its names until its project arrives.
+        QCOMPARE(w.column(0), (QStringList{QString(), u"Heizung Süd"_s}));
+        QCOMPARE(w.column(1), (QStringList{QString(), u"Kessel „groß“"_s}));
+        QCOMPARE(w.column(2),
+                 (QStringList{u"http://127.0.0.1:9/a"_s, u"http://127.0.0.1:9/süd"_s}));
+
+        w.projectArrives();
+        QCOMPARE(readBytes(home.configFile()), readBytes(testData(u"eightbit.ref"_s)));
+    }
+
+    Window again;
+    QCOMPARE(again.column(0), (QStringList{QString(), u"Heizung Süd"_s}));
+    QCOMPARE(again.column(1), (QStringList{QString(), u"Kessel „groß“"_s}));
+    QCOMPARE(again.column(2),
+             (QStringList{u"http://127.0.0.1:9/a"_s, u"http://127.0.0.1:9/süd"_s}));
+}
+
+// The file may be written, the folder takes no new file, so no temporary
+// file can be made beside it: the file is written in place.
+void TestConfigFile::folderWithoutNewFiles_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("saved");
+
+    const QByteArray url = "http://127.0.0.1:9/alt";
+    const QByteArray grows = "[cfg]\nurl=" + url + "\nnhistory=1\nurl0=" + url + '\n';
+    const QByteArray grown = grows + "projekt0=Musterhaus\nmessung0=Winter\n";
+    const QByteArray shrinks = "[cfg]\nurl=" + url +
+                               "\nnhistory=1\nprojekt0=" + QByteArray(500, 'p') +
+                               "\nmessung0=" + QByteArray(500, 'm') + "\nurl0=" + url + '\n';
+    const QByteArray shrunk = "[cfg]\nurl=" + url +
+                              "\nnhistory=1\nprojekt0=Musterhaus\nmessung0=Winter\nurl0=" + url +
+                              '\n';
+
+    QTest::addRow("immutable folder") << u"immutable"_s << grows << grown;
+    QTest::addRow("no write permission") << u"permissions"_s << grows << grown;
+    QTest::addRow("no write permission, shorter file") << u"permissions"_s << shrinks << shrunk;
+    QTest::addRow("read-only mount") << u"read-only mount"_s << grows << grown;
+}
+
+void TestConfigFile::folderWithoutNewFiles()
+{
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, saved);
+
+    TempHome home;
+    writeBytes(home, old);
+    const QString data = home.dataFolder();
+
+    std::optional<WriteProtection> immutable;
+    std::optional<ReadOnlyPermissions> permissions;
+    std::optional<WithoutPermissionOverride> noOverride;
+    std::optional<Mount> readOnlyFolder;
+    std::optional<Mount> writableFile;
+    if (folder == u"immutable"_s) {
+        immutable.emplace(data);
+    } else if (folder == u"permissions"_s) {
+        permissions.emplace(data);
+        noOverride.emplace();
+    } else {
+        if (!mountNamespaceProblem.isEmpty())
+            QSKIP(qPrintable(u"no mount points of its own: "_s + mountNamespaceProblem));
+        // The file lives elsewhere and is mounted onto its place in the
+        // read-only folder, writable.
+        const QString store = home.path() + u"/store"_s;
+        QVERIFY(QDir().mkpath(store));
+        QVERIFY(QFile::copy(home.configFile(), store + u"/config"_s));
+        readOnlyFolder.emplace(data, data, nullptr, MS_BIND);
+        QVERIFY2(readOnlyFolder->isMounted(), qPrintable(readOnlyFolder->error()));
+        QVERIFY(readOnlyFolder->makeReadOnly());
+        writableFile.emplace(store + u"/config"_s, home.configFile(), nullptr, MS_BIND);
+        QVERIFY2(writableFile->isMounted(), qPrintable(writableFile->error()));
+    }
+    if (canWrite(data + u"/probe"_s))
+        QSKIP("this file system lets the test make files anyway");
+    QVERIFY(canWrite(home.configFile()));
+
+    Window w;
+    QCOMPARE(w.form->state().URL, u"http://127.0.0.1:9/alt"_s);
+    w.projectArrives();
+
+    QCOMPARE(readBytes(home.configFile()), saved);
+    QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden), QStringList{u"config"_s});
+    verifyNothingReported(w);
+}
+
+// The data folder on a file system that is full, or has a few blocks free:
+// the save fails, the old file stays exactly as it was, and the failure is
+// as silent as any other failed save. Written in place (the folder takes no
+// new file), the part that needs new room goes first, so a save fails
+// before it has changed anything, and succeeds where the growth fits.
+void TestConfigFile::fullDisk_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<int>("free");
+    QTest::addColumn<int>("nameLength"); // of the new project name
+    QTest::addColumn<bool>("saved");
+
+    QTest::addRow("full") << false << 0 << 10 << false;
+    QTest::addRow("a few KB free") << false << 4096 << 10 << false;
+    QTest::addRow("full, in place") << true << 0 << 9000 << false;
+    QTest::addRow("a few KB free, in place, growth does not fit") << true << 4096 << 9000 << false;
+    QTest::addRow("a few KB free, in place, growth fits") << true << 4096 << 10 << true;
+}
+
+void TestConfigFile::fullDisk()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(int, free);
+    QFETCH(int, nameLength);
+    QFETCH(bool, saved);
+
+    if (!mountNamespaceProblem.isEmpty())
+        QSKIP(qPrintable(u"no mount points of its own: "_s + mountNamespaceProblem));
+    TempHome home;
+    QVERIFY(QDir().mkpath(home.documents()));
+    const Mount disk(u"tmpfs"_s, home.documents(), "tmpfs", MS_NOSUID | MS_NODEV,
+                     "size=64k,mode=0755");
+    QVERIFY2(disk.isMounted(), qPrintable(disk.error()));
+
+    const QByteArray url = "http://127.0.0.1:9/alt";
+    const QByteArray old = historyFile(url, 40);
+    QVERIFY(old.size() > 4096 && old.size() < 8192); // two blocks
+    writeBytes(home, old);
+    QVERIFY(leaveFree(home.documents(), free));
+    std::optional<ReadOnlyPermissions> permissions;
+    std::optional<WithoutPermissionOverride> noOverride;
+    if (inPlace) {
+        permissions.emplace(home.dataFolder());
+        noOverride.emplace();
+        QVERIFY(!canWrite(home.dataFolder() + u"/probe"_s));
+    }
+
+    const QString name(nameLength, u'n');
+    Window w;
+    QCOMPARE(w.form->state().URL, QString::fromUtf8(url));
+    w.transport->reply(200, projectReply(name));
+    QCOMPARE(w.column(0).first(), name); // the save was due
+
+    QByteArray expected = old;
+    if (saved) {
+        expected.replace("projekt0=Alt\n", "projekt0=" + name.toUtf8() + '\n');
+        expected.replace("messung0=Alt\n", "messung0=Winter\n");
+    }
+    QCOMPARE(readBytes(home.configFile()), expected);
+    QCOMPARE(QDir(home.dataFolder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"config"_s});
+    verifyNothingReported(w);
+
+    // Below the window, the failed save says so.
+    if (!saved) {
+        IniFile ini = IniFile::fromBytes(old);
+        ini.setValue(u"cfg", u"projekt0", name);
+        QVERIFY(!ini.save(home.configFile()));
+        QCOMPARE(readBytes(home.configFile()), old);
+    }
+}
+
+// Only a process with one thread may take mount points of its own, so this
+// runs before the toolkit starts any. Mounts made afterwards are not passed
+// back to the namespace the test was started in.
+static QString enterOwnMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
+}
+
+int main(int argc, char* argv[])
+{
+    mountNamespaceProblem = enterOwnMountNamespace();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestConfigFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_configfile.moc"

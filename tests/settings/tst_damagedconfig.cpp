@@ -1,9 +1,9 @@
 // Damaged configuration files: the window still starts, takes from the file
-// what it can read, and its next save leaves a clean file that keeps the
-// lines it could read. Clean means: text in one encoding without a NUL or a
-// broken character, every line whole, the keys the program owns carrying
-// what the window shows, and a file that reads back to the same state and
-// that a second save leaves as it is.
+// what it can read, and its next save loses nothing: every line that holds
+// no key the program owns stays as it was, byte for byte, the keys the
+// program owns carry what the window shows, the file reads back to the same
+// state, and a second save leaves it as it is. Where the configuration is no
+// regular file at all, the window starts at once and leaves it alone.
 #include "app/davirarmainform.h"
 #include "scriptedtransport.h"
 #include "settings/configfile.h"
@@ -12,16 +12,25 @@
 #include "temphome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -115,6 +124,95 @@ bool isCleanText(const QByteArray& bytes)
     });
 }
 
+// The lines of a file as bytes, each without its line break; in a UTF-16
+// file cut at the line feed code unit.
+QList<QByteArray> linesOf(const QByteArray& bytes)
+{
+    const bool littleEndian = bytes.startsWith("\xFF\xFE");
+    const bool utf16 = littleEndian || bytes.startsWith("\xFE\xFF");
+    const QByteArray lineFeed = !utf16         ? QByteArray("\n")
+                                : littleEndian ? QByteArray("\n\0", 2)
+                                               : QByteArray("\0\n", 2);
+    QList<QByteArray> lines;
+    qsizetype start = utf16 ? 2 : 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf(lineFeed, start);
+        while (utf16 && end >= 0 && (end - start) % 2 != 0)
+            end = bytes.indexOf(lineFeed, end + 1);
+        if (end < 0)
+            end = bytes.size();
+        lines.append(bytes.sliced(start, end - start));
+        start = end + lineFeed.size();
+    }
+    return lines;
+}
+
+// Whether the line sets one of the keys the program writes itself, which it
+// may rewrite. Key names are ASCII, so every other byte may read as Latin-1.
+bool holdsProgramKey(const QByteArray& line, bool utf16)
+{
+    static const QRegularExpression programKey(
+        u"^\\s*(url|nhistory|projekt\\d+|messung\\d+|url\\d+)\\s*="_s,
+        QRegularExpression::CaseInsensitiveOption);
+    QString text;
+    if (utf16) {
+        for (qsizetype i = 0; i + 1 < line.size(); i += 2)
+            text += QChar(char16_t(line.at(i) == 0 ? uchar(line.at(i + 1)) : uchar(line.at(i))));
+    } else {
+        text = QString::fromLatin1(line);
+    }
+    return programKey.match(text).hasMatch();
+}
+
+// Ends the whole run when a step takes too long or takes too much memory: a
+// load that waits on a pipe, or reads a device that never ends, would
+// otherwise hang the suite or use up the machine's memory.
+class Watchdog
+{
+public:
+    Watchdog(const char* step, std::chrono::milliseconds limit, qint64 memoryLimit)
+        : m_thread([=, this] { watch(step, limit, memoryLimit); })
+    {}
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+private:
+    static qint64 residentBytes()
+    {
+        QFile statm(u"/proc/self/statm"_s);
+        if (!statm.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+    }
+
+    void watch(const char* step, std::chrono::milliseconds limit, qint64 memoryLimit)
+    {
+        const qint64 before = residentBytes();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(m_mutex);
+        while (!m_done) {
+            if (std::chrono::steady_clock::now() > deadline)
+                qFatal("%s did not end within %lld ms", step, qint64(limit.count()));
+            if (residentBytes() - before > memoryLimit)
+                qFatal("%s took more than %lld MB of memory", step, memoryLimit >> 20);
+            m_wake.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 QByteArray rowKeys(int from, int to)
 {
     QByteArray keys;
@@ -134,6 +232,8 @@ private Q_SLOTS:
     void startsAndSavesClean_data();
     void startsAndSavesClean();
     void configThatIsAFolderIsLeftAlone();
+    void configThatIsNoRegularFileIsLeftAlone_data();
+    void configThatIsNoRegularFileIsLeftAlone();
     void controlCharactersFromAReplyStayOutOfTheFile();
 };
 
@@ -236,7 +336,13 @@ void TestDamagedConfig::startsAndSavesClean()
         return;
     const QByteArray bytes = readBytes(home.configFile());
     QCOMPARE(bytes, saved);
-    QVERIFY(isCleanText(bytes));
+    // Nothing of what the program does not own is lost.
+    const bool utf16 = damaged.startsWith("\xFF\xFE") || damaged.startsWith("\xFE\xFF");
+    const QList<QByteArray> savedLines = linesOf(bytes);
+    for (const QByteArray& line : linesOf(damaged)) {
+        if (!holdsProgramKey(line, utf16))
+            QVERIFY2(savedLines.contains(line), line.toPercentEncoding().constData());
+    }
 
     // Read back, the file gives what the window holds.
     const Configuration again = readConfiguration(IniFile::fromBytes(bytes));
@@ -279,6 +385,89 @@ void TestDamagedConfig::configThatIsAFolderIsLeftAlone()
         QDir(home.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList{u"config"_s});
     QCOMPARE(w.form->Memo1->toPlainText(), QString());
+}
+
+// A pipe named config would hold up the start until something writes into
+// it, a link to a device would be read without end, and a file far larger
+// than any configuration would slow down the start and every save. None of
+// them is read, and none is touched by the save that follows.
+void TestDamagedConfig::configThatIsNoRegularFileIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::addRow("pipe") << u"pipe"_s;
+    QTest::addRow("link to /dev/zero") << u"/dev/zero"_s;
+    QTest::addRow("link to /dev/urandom") << u"/dev/urandom"_s;
+    QTest::addRow("file of 5 MB") << u"large"_s;
+    QTest::addRow("folder") << u"folder"_s;
+}
+
+void TestDamagedConfig::configThatIsNoRegularFileIsLeftAlone()
+{
+    QFETCH(QString, kind);
+
+    TempHome home;
+    QVERIFY(QDir().mkpath(home.dataFolder()));
+    const QString config = home.configFile();
+    const QByteArray configName = QFile::encodeName(config);
+    QByteArray large;
+    if (kind == u"pipe"_s) {
+        QCOMPARE(::mkfifo(configName.constData(), 0600), 0);
+    } else if (kind.startsWith(u"/dev/"_s)) {
+        QVERIFY(QFile::link(kind, config));
+    } else if (kind == u"large"_s) {
+        // A valid configuration at the top: read, it would give this address.
+        large = "[cfg]\nurl=http://127.0.0.1:9/gross\nnhistory=1\nurl0=http://127.0.0.1:9/gross\n";
+        const QByteArray comment = ';' + QByteArray(98, 'x') + '\n';
+        while (large.size() < 5 * 1000 * 1000)
+            large += comment;
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(large), large.size());
+    } else {
+        QVERIFY(QDir().mkpath(config));
+    }
+
+    constexpr qint64 MemoryLimit = 256 << 20;
+    QElapsedTimer started;
+    started.start();
+    std::unique_ptr<Window> w;
+    {
+        const Watchdog watchdog("the start", std::chrono::seconds(5), MemoryLimit);
+        w = std::make_unique<Window>();
+    }
+    QVERIFY2(started.elapsed() < 3000, QByteArray::number(started.elapsed()).constData());
+
+    // Not read: the defaults of a first start.
+    const QString device = DefaultDeviceUrl.toString();
+    QCOMPARE(w->form->state().URL, device);
+    QCOMPARE(w->addresses(), (QStringList{device, QString(), QString()}));
+
+    {
+        const Watchdog watchdog("the save", std::chrono::seconds(5), MemoryLimit);
+        w->loadProject();
+    }
+    QCOMPARE(w->history().first(), (HistoryEntry{u"Default"_s, u"Hotspot"_s, device}));
+
+    struct stat info = {};
+    QCOMPARE(::lstat(configName.constData(), &info), 0);
+    if (kind == u"pipe"_s) {
+        QVERIFY(S_ISFIFO(info.st_mode));
+    } else if (kind.startsWith(u"/dev/"_s)) {
+        QVERIFY(S_ISLNK(info.st_mode));
+        QCOMPARE(QFileInfo(config).symLinkTarget(), kind);
+        QCOMPARE(::stat(QFile::encodeName(kind).constData(), &info), 0);
+        QVERIFY(S_ISCHR(info.st_mode));
+    } else if (kind == u"large"_s) {
+        QVERIFY(S_ISREG(info.st_mode));
+        QVERIFY(readBytes(config) == large);
+    } else {
+        QVERIFY(S_ISDIR(info.st_mode));
+    }
+    QCOMPARE(QDir(home.dataFolder())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"config"_s});
+    QCOMPARE(w->form->Memo1->toPlainText(), QString());
 }
 
 // Names come from the source and may carry any character JSON can escape.
