@@ -188,6 +188,17 @@ bool TDavirarMainForm::HandleAppEvent(int AAppEvent)
     return true;
 }
 
+void TDavirarMainForm::changeEvent(QEvent* event)
+{
+    // Minimised, the window is out of sight, yet some platforms keep it
+    // exposed and would paint every poll's time stamp and values into it.
+    // Polling goes on; painting waits until the window is shown again, which
+    // repaints it whole.
+    if (event->type() == QEvent::WindowStateChange)
+        setUpdatesEnabled(!isMinimized());
+    QWidget::changeEvent(event);
+}
+
 bool TDavirarMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == UrlEdit && event->type() == QEvent::Resize) {

@@ -87,6 +87,7 @@ public:
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     PollCycle& cycle() { return *this; }

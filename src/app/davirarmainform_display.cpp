@@ -108,7 +108,7 @@ void TDavirarMainForm::ShowValues()
                                  Trend.at(k), decimalSeparator);
         }
     }
-    m_dataPanel->update();
+    // Each box and arrow has asked for its own repaint where it changed.
 }
 
 void TDavirarMainForm::DatenPanelGesture(const GestureEventInfo& EventInfo, bool& Handled)

@@ -141,11 +141,6 @@ void DataPanel::showValue(ValueBoxItem* value, GlyphItem* glyph, double reading,
     }
 }
 
-void DataPanel::update()
-{
-    m_view->viewport()->update();
-}
-
 void DataPanel::pinch(const GestureEventInfo& info)
 {
     // The fingers arrive in window coordinates. Their point in the view

@@ -70,11 +70,11 @@ public:
     void fit();
 
     // A row's value with two decimals and the trend arrow beside it. Rows
-    // without controls are left alone.
+    // without controls are left alone. Only what changes on the screen is
+    // repainted, and only where the view shows it: the value box whose text
+    // changed, the arrow whose image or box changed.
     static void showValue(ValueBoxItem* value, GlyphItem* glyph, double reading, double trend,
                           const QString& decimalSeparator);
-    // Shows what showValue wrote.
-    void update();
 
     // A zoom gesture, located in the coordinates of the view's window. Its
     // begin keeps the finger distance, the scale and the panel point under

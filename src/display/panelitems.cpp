@@ -25,16 +25,6 @@ QPalette paletteOf(const QWidget* widget)
     return widget ? widget->palette() : QApplication::palette();
 }
 
-// A label's text stays on one line; what does not fit ends in an ellipsis.
-void drawLine(QPainter* painter, const QRectF& rect, Qt::Alignment alignment, const QString& text)
-{
-    if (text.isEmpty() || rect.width() <= 0)
-        return;
-    const QFontMetricsF metrics(painter->font());
-    const QString shown = metrics.elidedText(text, Qt::ElideRight, rect.width());
-    painter->drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
-}
-
 constexpr qreal TextPadding = 3;
 constexpr qreal EditCornerRadius = 2;
 
@@ -194,6 +184,7 @@ void LabelItem::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_line.clear();
     update();
 }
 
@@ -205,8 +196,18 @@ void LabelItem::setAlignment(Qt::Alignment alignment)
 
 void LabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
+    // The text stays on one line; what does not fit ends in an ellipsis.
+    const QRectF bounds = boundingRect();
+    if (m_text.isEmpty() || bounds.width() <= 0)
+        return;
+    const QFont font = painter->font();
+    if (!m_line.isFor(font, bounds.width())) {
+        const QString shown =
+            QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, bounds.width());
+        m_line.layOut(shown, font, font, bounds.width());
+    }
     painter->setPen(paletteOf(widget).color(QPalette::WindowText));
-    drawLine(painter, boundingRect(), m_alignment, m_text);
+    m_line.draw(painter, bounds, m_alignment);
 }
 
 ValueBoxItem::ValueBoxItem(QGraphicsItem* parent)
@@ -221,6 +222,7 @@ void ValueBoxItem::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_line.clear();
     update();
 }
 
@@ -241,16 +243,14 @@ void ValueBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     painter->setBrush(palette.color(QPalette::Base));
     painter->drawRoundedRect(bounds, EditCornerRadius, EditCornerRadius);
     painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setPen(palette.color(QPalette::Text));
     const QRectF textRect = boundingRect().adjusted(TextPadding, 0, -TextPadding, 0);
-    const FittedText fitted = fitValueText(m_text, painter->font(), textRect.width());
-    if (fitted.text.isEmpty())
-        return;
     const QFont font = painter->font();
-    painter->setFont(fitted.font);
-    painter->drawText(textRect, int(m_alignment | Qt::AlignVCenter | Qt::TextSingleLine),
-                      fitted.text);
-    painter->setFont(font);
+    if (!m_line.isFor(font, textRect.width())) {
+        const FittedText fitted = fitValueText(m_text, font, textRect.width());
+        m_line.layOut(fitted.text, fitted.font, font, textRect.width());
+    }
+    painter->setPen(palette.color(QPalette::Text));
+    m_line.draw(painter, textRect, m_alignment);
 }
 
 void ValueBoxItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
@@ -290,5 +290,39 @@ void GlyphItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
         return;
     // Nearest-neighbour scaling keeps the arrow's hard edges when zoomed.
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->drawImage(boundingRect(), image);
+
+    // The raster engine scales an image by one rule where the painting is
+    // clipped to a rectangle and by another, with other rounding, where it is
+    // clipped to a region of several rectangles, as when only the changed
+    // parts of the panel are repainted. So the arrow is scaled to the screen's
+    // pixels on an image of its own, unclipped, as a repaint of the whole
+    // panel scales it, and that image is copied pixel for pixel.
+    const QTransform toDevice = painter->deviceTransform();
+    const QRectF bounds = boundingRect();
+    const QRect pixels = toDevice.mapRect(bounds).toAlignedRect();
+    painter->save();
+    painter->resetTransform();
+    const QTransform offset = painter->deviceTransform(); // the viewport's place in the window
+    if (toDevice.type() > QTransform::TxScale || offset.type() > QTransform::TxTranslate ||
+        pixels.isEmpty()) {
+        painter->restore();
+        painter->drawImage(bounds, image);
+        return;
+    }
+    const QTransform local = toDevice * QTransform::fromTranslate(-pixels.x(), -pixels.y());
+    if (m_scaledIndex != m_imageIndex || m_scaledSize != bounds.size() ||
+        m_scaledTransform != local || m_scaled.size() != pixels.size()) {
+        m_scaled = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        m_scaled.fill(Qt::transparent);
+        QPainter scaler(&m_scaled);
+        scaler.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        scaler.setTransform(local);
+        scaler.drawImage(bounds, image);
+        m_scaledIndex = m_imageIndex;
+        m_scaledSize = bounds.size();
+        m_scaledTransform = local;
+    }
+    painter->drawImage(QPoint(pixels.x() - int(offset.dx()), pixels.y() - int(offset.dy())),
+                       m_scaled);
+    painter->restore();
 }

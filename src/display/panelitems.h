@@ -6,10 +6,14 @@
 // that running total says.
 #pragma once
 
+#include "display/textline.h"
+
 #include <QColor>
 #include <QFont>
 #include <QGraphicsItem>
+#include <QImage>
 #include <QString>
+#include <QTransform>
 
 #include <functional>
 
@@ -102,6 +106,8 @@ public:
 private:
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    // The text as shown (elided where it does not fit), laid out once.
+    TextLine m_line;
 };
 
 // A value as it is drawn into a box `width` wide: in `font` where it fits,
@@ -149,6 +155,8 @@ protected:
 private:
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    // The value as fitted into the box, laid out once per value.
+    TextLine m_line;
     std::function<void()> m_onDoubleClick;
 };
 
@@ -170,4 +178,10 @@ public:
 private:
     const ImageList* m_images;
     int m_imageIndex = -1;
+    // The arrow as last scaled to the screen's pixels, and for which image,
+    // box and placement among the pixels.
+    QImage m_scaled;
+    int m_scaledIndex = -1;
+    QSizeF m_scaledSize;
+    QTransform m_scaledTransform;
 };

@@ -6,6 +6,7 @@
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
 #include "heldtimer.h"
+#include "paintwatch.h"
 #include "recordedreplies.h"
 #include "scriptedtransport.h"
 #include "temphome.h"
@@ -19,8 +20,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {} // namespace
-
 class BenchCycle : public QObject
 {
     Q_OBJECT
@@ -30,6 +29,7 @@ private Q_SLOTS:
     void cleanup();
     void valuesReplyHandledAndShown();
     void valuesReplyHandledShownAndPainted();
+    void steadyReplyHandledShownAndPainted();
 
 private:
     void runValuesCycle();
@@ -90,13 +90,27 @@ void BenchCycle::valuesReplyHandledAndShown()
 
 void BenchCycle::valuesReplyHandledShownAndPainted()
 {
-    // As the user sees it: repainting the panel at once paints and flushes
-    // everything the refresh marked dirty, the time stamp included, as the
-    // event loop would at its next frame.
+    // As the user sees it: what the refresh marked dirty, the time stamp
+    // included, painted and flushed at once, as the event loop would at its
+    // next pass.
     QBENCHMARK
     {
         runValuesCycle();
-        m_form->DatenScroll->viewport()->repaint();
+        paintPending();
+    }
+    QCOMPARE(m_form->state().Nfehler, 0);
+}
+
+void BenchCycle::steadyReplyHandledShownAndPainted()
+{
+    // The same with replies whose values never change: only the time stamp moves.
+    m_replies = steadyValuesReplies(10);
+    runValuesCycle();
+    paintPending();
+    QBENCHMARK
+    {
+        runValuesCycle();
+        paintPending();
     }
     QCOMPARE(m_form->state().Nfehler, 0);
 }

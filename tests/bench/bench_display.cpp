@@ -3,6 +3,7 @@
 #include "app/davirarmainform.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
+#include "paintwatch.h"
 #include "scriptedtransport.h"
 #include "temphome.h"
 
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void buildAndClear64();
     void showValues64();
     void showValues64AndPaint();
+    void showValues64Unchanged();
+    void showValues64UnchangedAndPaint();
 
 private:
     std::unique_ptr<TempHome> m_home;
@@ -91,7 +94,8 @@ void BenchDisplay::showValues64()
 
 void BenchDisplay::showValues64AndPaint()
 {
-    // The refresh as the user sees it: the visible part of the panel repainted at once.
+    // The refresh as the user sees it: what it marked dirty painted and
+    // flushed at once, as the event loop would at its next pass.
     MeasurementState& s = m_form->state();
     m_form->BuildDisplay();
     int round = 0;
@@ -99,7 +103,36 @@ void BenchDisplay::showValues64AndPaint()
     {
         changeValues(s, ++round);
         m_form->ShowValues();
-        m_form->DatenScroll->viewport()->repaint();
+        paintPending();
+    }
+}
+
+void BenchDisplay::showValues64Unchanged()
+{
+    // A refresh in which only the time stamp moves.
+    MeasurementState& s = m_form->state();
+    m_form->BuildDisplay();
+    changeValues(s, 1);
+    m_form->ShowValues();
+    QBENCHMARK
+    {
+        s.tdWerte += 2 / 86400.0;
+        m_form->ShowValues();
+    }
+}
+
+void BenchDisplay::showValues64UnchangedAndPaint()
+{
+    MeasurementState& s = m_form->state();
+    m_form->BuildDisplay();
+    changeValues(s, 1);
+    m_form->ShowValues();
+    paintPending();
+    QBENCHMARK
+    {
+        s.tdWerte += 2 / 86400.0;
+        m_form->ShowValues();
+        paintPending();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -44,6 +45,7 @@ private slots:
     void replies();
     void faults_data();
     void faults();
+    void valuesDrift_data();
     void valuesDrift();
     void arguments_data();
     void arguments();
@@ -183,11 +185,31 @@ void TestLoggerSim::faults()
     }
 }
 
+void TestLoggerSim::valuesDrift_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("steady");
+
+    QTest::addRow("drifting") << QStringList() << false;
+    QTest::addRow("steady") << QStringList{u"--steady"_s} << true;
+}
+
 void TestLoggerSim::valuesDrift()
 {
-    // Two polls two seconds apart: every value moves a little, some visibly
-    // up and some visibly down, so the trend arrows have something to show.
-    LoggerSim sim(onFreePort(24));
+    // Two polls two seconds apart. Drifting, every value moves a little, some
+    // visibly up and some visibly down, so the trend arrows have something to
+    // show; steady, no value moves. The time stamp moves either way.
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, steady);
+
+    std::vector<std::string> args{"--channels", "24"};
+    for (const QString& argument : arguments)
+        args.push_back(argument.toStdString());
+    LoggerSimOptions options;
+    std::string message;
+    bool help = false;
+    QVERIFY2(parseLoggerSimArgs(args, options, message, help), message.c_str());
+    LoggerSim sim(options);
     const double t = 1'700'000'000.0;
     const auto parse = [](const std::string& text) {
         return QJsonDocument::fromJson(QByteArray::fromStdString(text))
@@ -195,19 +217,27 @@ void TestLoggerSim::valuesDrift()
             .value(u"aktwerte"_s)
             .toArray();
     };
-    const QJsonArray before = parse(sim.valuesReply(t));
-    const QJsonArray after = parse(sim.valuesReply(t + 2));
+    const QJsonArray before = parse(sim.valuesReply(t + 60));
+    const QJsonArray after = parse(sim.valuesReply(t + 62));
     QCOMPARE(before.size(), 25);
+    QCOMPARE(after.at(0).toDouble() - before.at(0).toDouble(), 2.0);
     bool rising = false;
     bool falling = false;
+    int moved = 0;
+    QSet<double> readings;
     for (qsizetype i = 1; i < before.size(); ++i) {
         const double change = after.at(i).toDouble() - before.at(i).toDouble();
         QVERIFY2(qAbs(change) <= 2.5, qPrintable(u"channel %1 moved by %2"_s.arg(i).arg(change)));
         rising = rising || change >= 0.05;
         falling = falling || change <= -0.05;
+        moved += change != 0 ? 1 : 0;
+        readings.insert(before.at(i).toDouble());
     }
-    QVERIFY(rising);
-    QVERIFY(falling);
+    // Steady readings still differ from channel to channel.
+    QVERIFY(readings.size() > 12);
+    QCOMPARE(rising, !steady);
+    QCOMPARE(falling, !steady);
+    QCOMPARE(moved == 0, steady);
 }
 
 void TestLoggerSim::arguments_data()
@@ -216,11 +246,11 @@ void TestLoggerSim::arguments_data()
     QTest::addColumn<bool>("accepted");
 
     QTest::addRow("defaults") << QStringList() << true;
-    QTest::addRow("everything") << QStringList{u"--address"_s,    u"::1"_s,        u"--port=0"_s,
-                                               u"--channels"_s,   u"64"_s,         u"--script"_s,
-                                               u"--delay-ms"_s,   u"100"_s,        u"--status"_s,
-                                               u"500"_s,          u"--non-json"_s, u"--drop"_s,
-                                               u"--fail-every"_s, u"3"_s}
+    QTest::addRow("everything") << QStringList{u"--address"_s,  u"::1"_s,          u"--port=0"_s,
+                                               u"--channels"_s, u"64"_s,           u"--script"_s,
+                                               u"--steady"_s,   u"--delay-ms"_s,   u"100"_s,
+                                               u"--status"_s,   u"500"_s,          u"--non-json"_s,
+                                               u"--drop"_s,     u"--fail-every"_s, u"3"_s}
                                 << true;
     QTest::addRow("localhost") << QStringList{u"--address"_s, u"localhost"_s} << true;
     QTest::addRow("other loopback address") << QStringList{u"--address=127.0.0.2"_s} << true;

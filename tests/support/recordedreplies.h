@@ -1,5 +1,6 @@
-// Recorded replies from tests/data/replies, and a run of values replies in
-// which every value moves, for tests and benchmarks of whole cycles.
+// Recorded replies from tests/data/replies, and runs of values replies in
+// which the values move or stand still, for tests and benchmarks of whole
+// cycles.
 #pragma once
 
 #include "link/measurementstate.h"
@@ -41,6 +42,20 @@ inline QStringList movingValuesReplies(int rounds)
             else
                 text += u',' + number;
         }
+        replies.append(text + QStringLiteral("]}"));
+    }
+    return replies;
+}
+
+// `rounds` values replies for 64 channels whose values never change; only
+// the time stamp moves, two seconds a round.
+inline QStringList steadyValuesReplies(int rounds)
+{
+    QStringList replies;
+    for (int round = 0; round < rounds; ++round) {
+        QString text = QStringLiteral("{\"tidx\":0,\"aktwerte\":[%1").arg(1700000000 + 2 * round);
+        for (int k = 1; k <= MaxKanal; ++k)
+            text += u',' + QString::number(20.0 + k * 0.37, 'f', 2);
         replies.append(text + QStringLiteral("]}"));
     }
     return replies;

@@ -156,6 +156,7 @@ std::string loggerSimUsage()
            "  --port N         port (default 1987, 0 picks a free one)\n"
            "  --channels N     number of channels, 1 to 64 (default 12)\n"
            "  --script         act as the evaluation script: serve /ausw_r.php instead of /\n"
+           "  --steady         readings that never change (only the time stamp moves)\n"
            "Faults (every request, or every N-th with --fail-every):\n"
            "  --delay-ms N     wait N ms before answering\n"
            "  --status CODE    answer with this status and an HTML page\n"
@@ -223,6 +224,8 @@ bool parseLoggerSimArgs(const std::vector<std::string>& args, LoggerSimOptions& 
             ok = takeInt(options.channels, 1, 64);
         } else if (name == "--script") {
             ok = flag(options.script);
+        } else if (name == "--steady") {
+            ok = flag(options.steady);
         } else if (name == "--delay-ms") {
             ok = takeInt(options.delayMs, 0, 600000);
         } else if (name == "--status") {
@@ -339,9 +342,13 @@ std::string LoggerSim::projectReply() const
 
 std::string LoggerSim::valuesReply(double unixTime) const
 {
+    // Steady readings are those of one fixed moment: as varied as drifting
+    // ones, but the same in every reply.
+    constexpr double steadyTime = 1'700'000'000.0;
+    const double readingTime = m_options.steady ? steadyTime : unixTime;
     std::string values = jsonNumber(std::floor(unixTime), 0);
     for (int i = 0; i < m_options.channels; ++i)
-        values += "," + jsonNumber(valueAt(channel(i), unixTime), 2);
+        values += "," + jsonNumber(valueAt(channel(i), readingTime), 2);
     return "{\"tidx\":0,\"aktwerte\":[" + values + "]}";
 }
 

@@ -24,6 +24,7 @@ struct LoggerSimOptions
     int port = 1987;                   // 0 picks a free port
     int channels = 12;                 // 1 to 64
     bool script = false;               // serve the evaluation script /ausw_r.php instead of /
+    bool steady = false;               // readings never change; only the time stamp moves
 
     // Faults. They hit every request, or only every failEvery-th one; with
     // failEvery and no fault chosen, the hit requests get 503.
@@ -68,7 +69,8 @@ public:
     // Requests taken so far, counted when they arrive (before any delay).
     unsigned long requestsReceived() const { return m_requests; }
 
-    // The two JSON replies; values are those at the given UNIX time.
+    // The two JSON replies; values are those at the given UNIX time, or with
+    // `steady` always the same ones, while the time stamp is that time.
     std::string projectReply() const;
     std::string valuesReply(double unixTime) const;
 

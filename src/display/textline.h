@@ -1,0 +1,50 @@
+// One line of text in a rectangle, drawn exactly as QPainter::drawText draws
+// it with Qt::TextSingleLine and a vertical centring, but laid out only when
+// its text, font or width changes instead of on every paint: the names,
+// units and captions on the panel are painted again on every scroll and zoom
+// step, but change only with a new project.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+#include <memory>
+
+class QPainter;
+class QRectF;
+class QTextLayout;
+
+class TextLine
+{
+public:
+    TextLine();
+    ~TextLine();
+    TextLine(const TextLine&) = delete;
+    TextLine& operator=(const TextLine&) = delete;
+
+    // Whether the line was laid out for text drawn with `font` into `width`;
+    // the caller decides what it shows for them (an elided or fitted text).
+    bool isFor(const QFont& font, qreal width) const;
+    // Lays out `shown` in `shownFont`, as the line for `font` and `width`.
+    void layOut(const QString& shown, const QFont& shownFont, const QFont& font, qreal width);
+    // Forgets the layout, so the next isFor() is false.
+    void clear();
+
+    // Draws the line into `rect` with the horizontal `alignment`, centred
+    // vertically, clipped to `rect` where it sticks out of it. Does nothing
+    // before layOut().
+    void draw(QPainter* painter, const QRectF& rect, Qt::Alignment alignment) const;
+
+private:
+    std::unique_ptr<QTextLayout> m_layout; // null: nothing laid out
+    QFont m_font;
+    qreal m_width = -1;
+    qreal m_advance = 0;
+    qreal m_natural = 0;
+    qreal m_height = 0;
+    // Text with length variants, among which drawText picks: drawn through
+    // drawText, uncached, like any text on a painter with another direction.
+    bool m_plain = false;
+    QString m_shown;
+    QFont m_shownFont;
+};
