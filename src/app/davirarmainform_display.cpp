@@ -14,6 +14,8 @@
 
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 template <typename T> void destroyControl(T*& control)
@@ -46,8 +48,7 @@ void TDavirarMainForm::BuildDisplay()
     destroyDisplayControls();
 
     m_dataPanel->beginBuild();
-    HeaderLabel->setText(Projekt + QStringLiteral(": ") + Messung + QStringLiteral("\r\n") +
-                         Geraet);
+    HeaderLabel->setText(Projekt + u": "_s + Messung + u"\r\n"_s + Geraet);
 
     for (int i = 1; i <= Ndisp; ++i) {
         TDispRec& group = Disp.at(std::size_t(i));

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 qreal single(double v)
@@ -135,7 +137,7 @@ DataScrollView::DataScrollView(QWidget* parent)
 
     // The view is the panel's QObject parent, so the window finds it by name;
     // the scene only shows it and lets go of it before it goes (destructor).
-    m_panel->setObjectName(QStringLiteral("DatenPanel"));
+    m_panel->setObjectName(u"DatenPanel"_s);
     m_panel->setParent(this);
     m_scene->addItem(m_panel);
     connect(m_panel, &DataPanelItem::geometryChanged, this, &DataScrollView::updateSceneRect);

@@ -53,6 +53,8 @@ private:
     // Returns whether the size changed.
     bool applySize(const QSizeF& size);
 
+    // Until the first fit, the panel has the size the data screen was
+    // designed with: the window's width, its height below the title rows.
     QSizeF m_size{354, 441};
 };
 

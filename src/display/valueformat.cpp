@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int SignificantDigits = 18;
@@ -22,9 +24,9 @@ constexpr qint64 MsecsPerDay = 86'400'000;
 QString formatValue(double value, const QString& decimalSeparator)
 {
     if (std::isnan(value))
-        return QStringLiteral("NAN");
+        return u"NAN"_s;
     if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+        return value < 0 ? u"-INF"_s : u"INF"_s;
 
     // 18 significant digits of the magnitude: "d.ddddddddddddddddde+XX".
     std::array<char, 40> buffer{};
@@ -77,7 +79,7 @@ QString timeSeparator(const QLocale& locale)
     const QString format = locale.timeFormat(QLocale::ShortFormat);
     const qsizetype hour = format.indexOf(u'h', 0, Qt::CaseInsensitive);
     if (hour < 0)
-        return QStringLiteral(":");
+        return u":"_s;
     qsizetype start = hour;
     while (start < format.size() && format.at(start).toLower() == u'h')
         ++start;
@@ -86,7 +88,7 @@ QString timeSeparator(const QLocale& locale)
         ++end;
     QString separator = format.mid(start, end - start);
     separator.remove(u'\'');
-    return separator.isEmpty() || end == format.size() ? QStringLiteral(":") : separator;
+    return separator.isEmpty() || end == format.size() ? u":"_s : separator;
 }
 
 QString formatTimestamp(TDateTime dateTime, const QString& separator)

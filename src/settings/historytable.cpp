@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 void addHistory(HistoryTable& table, const QString& addr, const QString& projekt,
                 const QString& messung)
 {
@@ -22,8 +24,8 @@ void addHistory(HistoryTable& table, const QString& addr, const QString& projekt
 
     HistoryEntry& top = table[0];
     if (addr == DefaultDeviceUrl) {
-        top.projekt = QStringLiteral("Default");
-        top.messung = QStringLiteral("Hotspot");
+        top.projekt = u"Default"_s;
+        top.messung = u"Hotspot"_s;
     } else {
         top.projekt = projekt;
         top.messung = messung;

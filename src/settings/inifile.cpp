@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 #endif
 
 namespace {
@@ -25,9 +27,9 @@ const QByteArray Utf16BEBom = QByteArrayLiteral("\xFE\xFF");
 QString platformNewline()
 {
 #ifdef Q_OS_WIN
-    return QStringLiteral("\r\n");
+    return u"\r\n"_s;
 #else
-    return QStringLiteral("\n");
+    return u"\n"_s;
 #endif
 }
 
@@ -328,9 +330,9 @@ IniFile IniFile::fromBytes(const QByteArray& bytes)
         line.asFound = true;
         line.text = utf16 ? decodeUtf16Line(*utf16, line.bytes) : decodeUtf8Line(line.bytes);
         if (carriageReturn)
-            line.newline = QStringLiteral("\r\n");
+            line.newline = u"\r\n"_s;
         else if (terminated)
-            line.newline = QStringLiteral("\n");
+            line.newline = u"\n"_s;
         if (terminated && ini.m_newline.isEmpty())
             ini.m_newline = line.newline;
         start = end + 1;
