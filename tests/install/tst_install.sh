@@ -27,12 +27,14 @@ expected=(
   bin/kvr_davirar "$desktop" "$metainfo"
   "share/icons/hicolor/scalable/apps/$id.svg"
   share/doc/kvr-davirar/copyright share/doc/kvr-davirar/changelog.gz
+  share/man/man1/kvr_davirar.1.gz
 )
 for size in "${sizes[@]}"; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
 if [ "$simulator" = ON ]; then
-  expected+=(bin/kvr-logger-sim share/doc/kvr-logger-sim/copyright share/doc/kvr-logger-sim/changelog.gz)
+  expected+=(bin/kvr-logger-sim share/doc/kvr-logger-sim/copyright share/doc/kvr-logger-sim/changelog.gz
+    share/man/man1/kvr-logger-sim.1.gz)
 fi
 
 # Exactly these files: no test tool, library or header slips in.
