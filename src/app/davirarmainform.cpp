@@ -61,6 +61,7 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
     , m_utcOffset(systemUtcOffset)
 {
     ui->setupUi(this);
+    setWindowIcon(Icons::application());
     Tabs = ui->Tabs;
     DatenTab = ui->DatenTab;
     EinstTab = ui->EinstTab;

@@ -1,5 +1,7 @@
 #include "app/icons.h"
 
+#include "app/programinfo.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -93,6 +95,16 @@ QIcon back()
         const QPointF head[] = {{10.5, 4.5}, {3, 12}, {10.5, 19.5}};
         p.drawPolyline(head, 3);
     });
+}
+
+QIcon application()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1x%1/%2.png").arg(size).arg(ProgramInfo::desktopId()),
+                     QSize(size, size));
+    }
+    return icon;
 }
 
 } // namespace Icons

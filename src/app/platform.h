@@ -8,7 +8,10 @@ class QObject;
 
 namespace Platform {
 
-// Asks the device to keep the screen on. Desktop: does nothing, returns false.
+// Asks the device to keep the screen on; true when it agreed. Desktop: does
+// nothing, returns false. Linux touch build: inhibits the desktop's screen
+// saver (org.freedesktop.ScreenSaver on the session bus); false when there
+// is no session bus or no such service.
 bool KeepAwakeOn();
 // Withdraws that request. Desktop: does nothing.
 void KeepAwakeOff();

@@ -2,10 +2,13 @@
 // empty home, an uncreatable data folder, and the lifecycle events.
 #include "formharness.h"
 
+#include "app/programinfo.h"
 #include "display/datascrollview.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,6 +32,9 @@ private Q_SLOTS:
     void buttonIcons_data();
     void buttonIcons();
     void histOkBtnLooksPressable();
+    void windowIconIsTheInstalledIcon_data();
+    void windowIconIsTheInstalledIcon();
+    void identityMatchesTheDesktopEntry();
     void longStatusKeepsWindowSize();
     void firstStartCreatesDataFolderAndAsksDefaultDevice();
     void existingDataFolderIsAccepted();
@@ -180,6 +186,56 @@ void TestStartup::buttonIcons()
         const QRect dense = inkBounds(pixmap.toImage());
         QVERIFY(dense.width() >= minimumInk.width() * ratio * 0.9);
     }
+}
+
+namespace {
+
+// packaging/ of the source tree, from the test data folder beside it.
+QString packagingFile(const QString& name)
+{
+    return qEnvironmentVariable("KVR_TEST_DATA", QStringLiteral(KVR_SOURCE_TEST_DATA)) +
+           u"/../../packaging/"_s + name;
+}
+
+} // namespace
+
+void TestStartup::windowIconIsTheInstalledIcon_data()
+{
+    QTest::addColumn<int>("size");
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        QTest::addRow("%dpx", size) << size;
+}
+
+// The task bar and the window switcher show the window's icon: at every size
+// it is the very picture installed into the icon theme for the menu.
+void TestStartup::windowIconIsTheInstalledIcon()
+{
+    QFETCH(int, size);
+    FormHarness h(loopbackConfig());
+    TDavirarMainForm& w = *h.form;
+
+    const QString file =
+        packagingFile(u"icons/%1x%1/"_s.arg(size) + ProgramInfo::desktopId() + u".png"_s);
+    const QImage installed(file);
+    QVERIFY2(!installed.isNull(), qPrintable(file));
+    QVERIFY(w.windowIcon().availableSizes().contains(QSize(size, size)));
+    const QImage shown = w.windowIcon().pixmap(QSize(size, size), 1.0).toImage();
+    // A pixmap keeps its colours premultiplied by alpha; compare in that form.
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             installed.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+// The desktop matches a window to its menu entry by the window class (X11)
+// or the desktop file name (Wayland); both must name the installed entry.
+void TestStartup::identityMatchesTheDesktopEntry()
+{
+    ProgramInfo::applyToApplication();
+    const QString entryFile = packagingFile(QGuiApplication::desktopFileName() + u".desktop"_s);
+    QFile entry(entryFile);
+    QVERIFY2(entry.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(entryFile));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n');
+    QVERIFY(lines.contains(u"StartupWMClass="_s + QCoreApplication::applicationName()));
+    QVERIFY(lines.contains(u"Icon="_s + QGuiApplication::desktopFileName()));
 }
 
 // "ok" is a button one can press, with a visible edge, not loose text.

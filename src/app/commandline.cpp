@@ -1,0 +1,51 @@
+#include "app/commandline.h"
+
+#include "app/programinfo.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+QStringList argumentList(int argc, char* argv[])
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+std::optional<int> handleCommandLine(const QStringList& arguments, QTextStream& out)
+{
+    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Zeigt diese Hilfe an."_s);
+    const QCommandLineOption version({u"v"_s, u"version"_s}, u"Zeigt die Versionsnummer an."_s);
+
+    QCommandLineParser parser;
+    // "-reverse" is one of the toolkit's options, not -r -e -v ...
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(help);
+    parser.addOption(version);
+    // Runs before QApplication exists (so --help needs no display), and the
+    // toolkit's options are still on the command line: unknown options and
+    // plain arguments are not an error.
+    parser.parse(arguments);
+
+    if (parser.isSet(help)) {
+        const QString program =
+            arguments.isEmpty() ? u"kvr_davirar"_s : QFileInfo(arguments.first()).fileName();
+        out << u"Aufruf: "_s << program << u" [Optionen]\n"_s
+            << u"Zeigt die aktuellen Messwerte eines Kalvoran-Messdatenloggers an.\n"_s
+            << u"Die Adresse des Loggers wird im Fenster unter Einstellungen eingegeben.\n"_s
+            << u"\n"_s << u"Optionen:\n"_s << u"  -h, --help     "_s << help.description()
+            << u"\n"_s << u"  -v, --version  "_s << version.description() << u"\n"_s;
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        out << ProgramInfo::name() << ' ' << ProgramInfo::version() << '\n';
+        return 0;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a desktop finds
+# there: exactly the files the packages carry, the desktop entry and the
+# AppStream metadata as their validators judge them (no network), the icon
+# sizes, and that entry, metadata, icon and the installed program name the
+# same id, window class and version.
+#
+#   tst_install.sh <cmake> <build dir> <project version> <desktop id> <with simulator: ON|OFF>
+set -euo pipefail
+
+cmake=$1 build=$2 version=$3 id=$4 simulator=$5
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/kvr-install.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+
+desktop=share/applications/$id.desktop
+metainfo=share/metainfo/$id.metainfo.xml
+sizes=(16 24 32 48 64 128 256)
+expected=(
+  bin/kvr_davirar "$desktop" "$metainfo"
+  "share/icons/hicolor/scalable/apps/$id.svg"
+  share/doc/kvr-davirar/copyright share/doc/kvr-davirar/changelog.gz
+  share/man/man1/kvr_davirar.1.gz
+)
+for size in "${sizes[@]}"; do
+  expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+if [ "$simulator" = ON ]; then
+  expected+=(bin/kvr-logger-sim share/doc/kvr-logger-sim/copyright share/doc/kvr-logger-sim/changelog.gz
+    share/man/man1/kvr-logger-sim.1.gz)
+fi
+
+# Exactly these files: no test tool, library or header slips in.
+if ! diff <(printf '%s\n' "${expected[@]}" | sort) \
+  <(cd "$prefix" && find . -type f -printf '%P\n' | sort); then
+  fail "installed files (>) differ from the expected ones (<)"
+fi
+
+for size in "${sizes[@]}"; do
+  png="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
+  [ -f "$png" ] || continue
+  # Width and height are the big-endian words at bytes 16 and 20 of a PNG.
+  read -r w1 w2 w3 w4 h1 h2 h3 h4 < <(od -An -tu1 -j16 -N8 "$png")
+  w=$(((w1 << 24) | (w2 << 16) | (w3 << 8) | w4))
+  h=$(((h1 << 24) | (h2 << 16) | (h3 << 8) | h4))
+  [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "${size}x${size} icon is ${w}x${h}"
+done
+
+# The validators: any remark of desktop-file-validate (even a hint) and any
+# issue above pedantic of appstreamcli fails.
+if ! out=$(desktop-file-validate "$prefix/$desktop" 2>&1) || [ -n "$out" ]; then
+  fail "desktop-file-validate: $out"
+fi
+if ! out=$(appstreamcli validate --no-net --strict "$prefix/$metainfo" 2>&1); then
+  fail "appstreamcli validate: $out"
+fi
+
+entry() { sed -n "s/^$1=//p" "$prefix/$desktop"; }
+tag() { sed -n "s:.*<$1[^>]*>\\(.*\\)</$1>.*:\\1:p" "$prefix/$metainfo" | head -n 1; }
+
+[ "$(entry Icon)" = "$id" ] || fail "Icon=$(entry Icon), expected $id"
+[ "$(tag id)" = "$id" ] || fail "AppStream id $(tag id), expected $id"
+[ "$(tag launchable)" = "$id.desktop" ] || fail "launchable $(tag launchable), expected $id.desktop"
+exec_name=$(entry Exec | cut -d' ' -f1)
+[ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
+
+# The installed program, as the menu starts it: its name is the window class
+# the entry expects, its version the newest release of the metadata.
+if ! program=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/kvr_davirar" --version); then
+  fail "kvr_davirar --version failed"
+fi
+read -r program_name program_version <<<"$program"
+[ "$program_name" = "$(entry StartupWMClass)" ] ||
+  fail "program name '$program_name', StartupWMClass '$(entry StartupWMClass)'"
+[ "$program_version" = "$version" ] || fail "program version '$program_version', project $version"
+newest=$(sed -n 's:.*<release version="\([^"]*\)".*:\1:p' "$prefix/$metainfo" | head -n 1)
+[ "$newest" = "$version" ] || fail "newest AppStream release $newest, project version $version"
+
+if [ "$failures" -ne 0 ]; then
+  echo "tst_install: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "tst_install: $(printf '%s\n' "${expected[@]}" | wc -l) files installed and checked, validators passed"
