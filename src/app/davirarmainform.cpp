@@ -151,6 +151,9 @@ void TDavirarMainForm::FormCreate()
     ConfFileName = joinPath(dataFolder, u"config"_s);
 
     LoadConfig();
+    // Without the data folder there is nowhere to record; its problem is reported already.
+    if (!error)
+        startHistory(joinPath(dataFolder, u"verlauf.sqlite"_s));
     ShowOffline();
     Tabs->setCurrentWidget(DatenTab);
     try {

@@ -26,6 +26,7 @@ class QToolButton;
 class DataPanel;
 class DataPanelItem;
 class DataScrollView;
+class HistoryRecorder;
 class ReplyLog;
 
 namespace Ui {
@@ -134,6 +135,17 @@ private:
     void destroyDisplayControls();
     // Ctrl + wheel and touchpad pinches about a point of the view.
     void zoomAt(QPointF viewportPos, double factor);
+
+    // Value history (davirarmainform_history.cpp): the shown values of each
+    // handled values reply go to the recorder, a child object with a worker
+    // thread; none while switched off ("verlauf=0" in [cfg]).
+    HistoryRecorder* m_history = nullptr;
+    bool m_recordHistory = true;
+    // Why recording pauses; kept visible in the reply log like m_startupProblem.
+    QString m_historyProblem;
+    void startHistory(const QString& path);
+    void historySeriesShown();
+    void recordShownValues(const ValuesReplyContent& content);
 
     // Settings and navigation.
     HistoryTable historyFromGrid() const;

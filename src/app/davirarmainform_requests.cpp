@@ -20,6 +20,8 @@ void TDavirarMainForm::GetProjekt()
     m_replyLog->clear();
     if (!m_startupProblem.isEmpty())
         m_replyLog->append(m_startupProblem);
+    if (!m_historyProblem.isEmpty())
+        m_replyLog->append(m_historyProblem);
     const NormalizedAddress address = normalizeAddress(URL);
     ProjektUrl = address.projektUrl;
     m_projektRequestUrl = URL;
@@ -75,6 +77,7 @@ void TDavirarMainForm::GetProjektDone()
             return;
         }
         BuildDisplay();
+        historySeriesShown();
         AddHistory(URL);
         SaveConfig();
         if (Tabs->currentWidget() != DatenTab) {
@@ -90,12 +93,14 @@ void TDavirarMainForm::GetProjektDone()
 void TDavirarMainForm::GetUpdateDone()
 {
     try {
-        if (const auto failure =
-                applyValuesReply(state(), RESTResponse1.content().toUtf8(), m_utcOffset)) {
+        ValuesReplyContent content;
+        if (const auto failure = applyValuesReply(state(), RESTResponse1.content().toUtf8(),
+                                                  m_utcOffset, &content)) {
             AbfrageFehler(*failure);
             return;
         }
         ShowValues();
+        recordShownValues(content);
         endOfCycle();
     } catch (const std::exception& e) {
         AbfrageFehler(QString::fromLocal8Bit(e.what()));

@@ -38,6 +38,9 @@ void TDavirarMainForm::LoadConfig()
         ini.load(ConfFileName); // missing or unreadable: every key reads as missing
         const Configuration config = readConfiguration(ini);
         URL = config.url;
+        // "verlauf=0" switches the value history off; the key is the user's, never written.
+        m_recordHistory =
+            parseConfigInteger(ini.value(u"cfg", u"verlauf", QString())).value_or(1) != 0;
         showHistory(config.history);
         AddHistory(URL);
         UrlEdit->setText(URL);

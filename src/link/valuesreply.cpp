@@ -80,7 +80,8 @@ void storeValue(MeasurementState& state, int k, double v)
 } // namespace
 
 std::optional<QString> applyValuesReply(MeasurementState& state, QByteArrayView json,
-                                        const UtcOffsetFunction& utcOffset)
+                                        const UtcOffsetFunction& utcOffset,
+                                        ValuesReplyContent* content)
 {
     simdjson::dom::parser parser;
     simdjson::dom::element value;
@@ -100,14 +101,20 @@ std::optional<QString> applyValuesReply(MeasurementState& state, QByteArrayView 
         return FailureMessages::typeError();
 
     ++state.Nabfrage;
+    if (content)
+        content->values = true;
     // Index and channel in 64 bits: a tidx near the 32-bit ends must not overflow.
     std::int64_t i = 0;
     for (const simdjson::dom::element element : elements) {
         if (i >= MaxKanal)
             break;
         if (i == tidx) {
-            if (const auto local = localDateTime(readNumber(jsonValueText(element)), utcOffset))
+            const long double seconds = readNumber(jsonValueText(element));
+            if (const auto local = localDateTime(seconds, utcOffset)) {
                 state.tdWerte = *local;
+                if (content)
+                    content->utcMs = std::llround(seconds * 1000);
+            }
         } else if (i > tidx) {
             // With tidx at -2 or below the last elements would reach past channel 64.
             const std::int64_t k = i - tidx;

@@ -11,6 +11,13 @@
 // Local time offset from UTC in seconds at a UTC instant (seconds since 1970).
 using UtcOffsetFunction = std::function<int(qint64 utcSeconds)>;
 
+// What a reply brought besides the state it changed, for the value history.
+struct ValuesReplyContent
+{
+    bool values = false;         // it carried an "aktwerte" array
+    std::optional<qint64> utcMs; // its time element, when it gave tdWerte a new value
+};
+
 // Reads the reply text `json` (UTF-8) into `state`: Nabfrage, tdWerte, Wert
 // and Trend. Returns the failure message, or nothing on success (also for a
 // reply without values or no JSON value at all). Does not show anything and
@@ -19,5 +26,7 @@ using UtcOffsetFunction = std::function<int(qint64 utcSeconds)>;
 // belong to channels above 64 are skipped; a time stamp outside the years 1
 // to 9999 (after the offset, which counts in whole minutes, the nearest one)
 // leaves tdWerte as it was while the values are still read.
+// `content`, when given, learns what the reply carried.
 std::optional<QString> applyValuesReply(MeasurementState& state, QByteArrayView json,
-                                        const UtcOffsetFunction& utcOffset);
+                                        const UtcOffsetFunction& utcOffset,
+                                        ValuesReplyContent* content = nullptr);

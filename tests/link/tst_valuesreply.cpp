@@ -97,6 +97,8 @@ private slots:
     void localTime();
     void trendFilter_data();
     void trendFilter();
+    void replyContent_data();
+    void replyContent();
 };
 
 void TestValuesReply::cleanup()
@@ -326,6 +328,41 @@ void TestValuesReply::trendFilter()
         expected << QString::number(trends[r], 'g', 17);
     }
     QCOMPARE(actual, expected);
+}
+
+// What a reply carried, for the value history: whether it had values, and
+// its time stamp in UTC milliseconds when it set tdWerte.
+void TestValuesReply::replyContent_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("values");
+    QTest::addColumn<qint64>("utcMs"); // -1: none
+
+    QTest::addRow("time stamp and values")
+        << u"{\"tidx\":0,\"aktwerte\":[1700000000,21.5]}"_s << true << qint64(1'700'000'000'000);
+    QTest::addRow("fraction of a second, decimal comma")
+        << u"{\"aktwerte\":[\"1700000000,125\",1]}"_s << true << qint64(1'700'000'000'125);
+    QTest::addRow("time element later in the array")
+        << u"{\"tidx\":2,\"aktwerte\":[5,6,86400,7]}"_s << true << qint64(86'400'000);
+    QTest::addRow("no time element") << u"{\"tidx\":-1,\"aktwerte\":[1,2]}"_s << true << qint64(-1);
+    QTest::addRow("time beyond 9999") << u"{\"aktwerte\":[1e12,2]}"_s << true << qint64(-1);
+    QTest::addRow("no values") << u"{\"tidx\":0}"_s << false << qint64(-1);
+    QTest::addRow("no JSON") << u"<html>Fehler</html>"_s << false << qint64(-1);
+    QTest::addRow("failure") << u"{\"aktwerte\":null}"_s << false << qint64(-1);
+}
+
+void TestValuesReply::replyContent()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, values);
+    QFETCH(qint64, utcMs);
+
+    MeasurementState state = afterProject();
+    ValuesReplyContent content;
+    ::applyValuesReply(
+        state, reply.toUtf8(), [](qint64) { return 3600; }, &content);
+    QCOMPARE(content.values, values);
+    QCOMPARE(content.utcMs.value_or(-1), utcMs);
 }
 
 QTEST_APPLESS_MAIN(TestValuesReply)

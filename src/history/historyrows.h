@@ -1,0 +1,58 @@
+// The arithmetic of the value history, free of the database: how a reply's
+// values are packed into one row, how minute and hour rows gather readings,
+// which tier a read takes, and how rows become the buckets of a chart.
+#pragma once
+
+#include "history/historytypes.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+qint64 tierKeptMs(HistoryTier tier);
+// Length of one row's bucket: 0 for single readings.
+qint64 tierBucketMs(HistoryTier tier);
+
+// All values of one reply in one row: little-endian doubles in set order.
+QByteArray packReading(const QList<double>& values);
+// The value at `position`, NaN when the row is shorter.
+double unpackReading(QByteArrayView packed, int position);
+
+// Minimum, maximum and mean of one channel over a minute or an hour. NaN
+// while the channel had no number in it.
+struct ChannelAggregate
+{
+    double min = std::numeric_limits<double>::quiet_NaN();
+    double max = std::numeric_limits<double>::quiet_NaN();
+    double mean = std::numeric_limits<double>::quiet_NaN();
+};
+
+// A minute or hour row of a whole set: `count` readings gathered. Stored as
+// little-endian floats (minimum, maximum, mean per channel): a chart needs no
+// more precision, and it keeps the two years of rows small.
+struct AggregateRow
+{
+    qint64 count = 0;
+    QList<ChannelAggregate> channels;
+
+    void add(const QList<double>& values);
+    void merge(const AggregateRow& other);
+
+    QByteArray pack() const;
+    static AggregateRow unpack(qint64 count, QByteArrayView packed);
+};
+ChannelAggregate unpackAggregate(QByteArrayView packed, int position);
+
+// Bytes one channel takes in a packed reading and in a packed aggregate row.
+inline constexpr int PackedReadingBytes = 8;
+inline constexpr int PackedAggregateBytes = 12;
+
+// The start of the bucket of `length` that holds `timeMs` (also before 1970).
+qint64 bucketStart(qint64 timeMs, qint64 length);
+
+// The finest tier that still keeps rows as old as `fromMs`.
+HistoryTier tierFor(qint64 fromMs, qint64 nowMs);
+
+// Gathers the rows of one series (in time order, all of `tier`) into at most
+// `maxBuckets` equal buckets over [fromMs, toMs], and marks the gaps.
+HistoryRange bucketRows(const QList<HistoryRow>& rows, HistoryTier tier, qint64 fromMs, qint64 toMs,
+                        int maxBuckets);

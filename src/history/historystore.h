@@ -1,0 +1,90 @@
+// The value history's SQLite file: one connection, used by one thread only
+// (the recorder's worker, or whoever reads for a chart).
+//
+// Layout: a series is a row of `series` (source, channel, name, unit); the
+// shown channels of one project form a set (`series_set`, members in
+// `set_member` with their position). Each recorded reply is one row of
+// `reading` holding all values of its set packed; `minute` and `hour` rows
+// hold minimum, maximum and mean of every channel of a set. All three are
+// ordered by time, so pruning takes from the front and recording appends.
+#pragma once
+
+#include "history/historytypes.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Why the store could not do what it was asked.
+struct StoreProblem
+{
+    enum class Kind {
+        None,
+        CannotOpen,    // no file can be opened or created there
+        Damaged,       // not a database, or a damaged one
+        Locked,        // another connection kept it locked past the busy time-out
+        WriteFailed,   // disk full, file too large, input/output error
+        UnknownFormat, // written by a newer program
+        Other,
+    };
+    Kind kind = Kind::None;
+    QString detail; // the database's own text
+
+    explicit operator bool() const { return kind != Kind::None; }
+};
+
+class HistoryStore
+{
+public:
+    // `busyTimeoutMs`: how long a statement waits for another connection's lock.
+    explicit HistoryStore(QString path, int busyTimeoutMs = 1000);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Opens the file, creating it and its tables when missing; write-ahead
+    // logging, so a chart can read while recording goes on.
+    StoreProblem open();
+    void close();
+    bool isOpen() const;
+
+    // The set of these channels, created with its series on first use.
+    StoreProblem setId(const SeriesSetKey& key, qint64& id);
+
+    // Records the readings of one set in one transaction, then drops the rows
+    // each tier no longer keeps at `nowMs`. A reading whose time the set
+    // already holds is the same reading and is skipped. Readings older than a
+    // day go only into the minute and hour rows that are still kept.
+    StoreProblem write(qint64 setId, const QList<HistoryReading>& readings, qint64 nowMs);
+
+    // --- Read side, for a chart ---
+
+    // The series of one channel of a source that still have readings, the
+    // newest first (a changed name or unit starts a new series).
+    QList<SeriesInfo> series(const QString& source, int channel);
+    std::optional<qint64> findSeries(const QString& source, const ChannelKey& channel);
+
+    // The rows of one series in `tier` with a time (a minute or hour row: its
+    // start) in [fromMs, toMs], in time order.
+    QList<HistoryRow> rows(qint64 seriesId, HistoryTier tier, qint64 fromMs, qint64 toMs);
+
+    // [fromMs, toMs] of one series in at most `maxBuckets` buckets, from the
+    // finest tier that still keeps `fromMs` at `nowMs`; gaps marked.
+    HistoryRange read(qint64 seriesId, qint64 fromMs, qint64 toMs, int maxBuckets, qint64 nowMs);
+
+    // What the last read met, if anything (a read returns nothing then).
+    const StoreProblem& readProblem() const { return m_readProblem; }
+
+    // Rows of one tier over all sets (tests and benchmarks).
+    qint64 rowCount(HistoryTier tier);
+
+private:
+    struct Connection;
+    QString m_path;
+    int m_busyTimeoutMs;
+    std::unique_ptr<Connection> m_db;
+    StoreProblem m_readProblem;
+};

@@ -1,0 +1,2 @@
+# history
+kvr_add_bench(kvr_bench_history bench_history.cpp)
