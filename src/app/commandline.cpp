@@ -24,12 +24,14 @@ std::optional<int> handleCommandLine(const QStringList& arguments, QTextStream& 
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"Zeigt die Versionsnummer an."_s);
 
     QCommandLineParser parser;
-    // "-reverse" is one of the toolkit's options, not -r -e -v ...
+    // A single-dash word such as "-reverse" (right-to-left layout) is one
+    // option, not -r -e -v ...: it must not be read as a request for the
+    // version.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(help);
     parser.addOption(version);
     // Runs before QApplication exists (so --help needs no display), and the
-    // toolkit's options are still on the command line: unknown options and
+    // display and look options are still on the command line: unknown options and
     // plain arguments are not an error.
     parser.parse(arguments);
 

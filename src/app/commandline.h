@@ -1,6 +1,7 @@
 // The program's own command-line options, --help and --version. Anything
-// else on the command line is left alone, as before: the toolkit's options
-// (-platform, -style, ...) are QApplication's to read.
+// else on the command line is left alone, as before: options such as
+// -platform and -style choose the display and the look, and QApplication
+// reads them later.
 #pragma once
 
 #include <QStringList>

@@ -15,7 +15,7 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     ProgramInfo::applyToApplication();
-    installToolkitTranslations(app);
+    installGermanStandardTexts(app);
     TDavirarMainForm DavirarMainForm;
     DavirarMainForm.show();
     return app.exec();

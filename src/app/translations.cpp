@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-bool installToolkitTranslations(QCoreApplication& app)
+bool installGermanStandardTexts(QCoreApplication& app)
 {
     auto* translator = new QTranslator(&app);
     if (translator->load(u"qtbase_de"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&

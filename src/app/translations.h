@@ -1,10 +1,11 @@
-// The toolkit's own texts (dialog buttons, the context menu of an edit box)
-// in German, like everything else the window shows.
+// The standard texts of dialogs and edit boxes (the exit question's
+// buttons, the context menu of the address field) in German, like
+// everything else the window shows.
 #pragma once
 
 class QCoreApplication;
 
-// Installs the German translation of the toolkit's standard texts, whatever
-// the system locale. Returns false when the translation is not installed;
-// the program then runs with the toolkit's English texts.
-bool installToolkitTranslations(QCoreApplication& app);
+// Installs the German translation of those standard texts, whatever the
+// system locale. Returns false when the translation is not installed; the
+// program then shows those texts in English.
+bool installGermanStandardTexts(QCoreApplication& app);

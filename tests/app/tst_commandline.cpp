@@ -1,6 +1,6 @@
 // The built program on its command line: --help and --version answer and
 // end without a window (and without a display), and every other start, the
-// toolkit's own options among them, opens the window and asks the source.
+// display and look options among them, opens the window and asks the source.
 #include "fakesource.h"
 #include "temphome.h"
 
@@ -92,7 +92,7 @@ void TestCommandLine::answersAndEnds_data()
     QTest::addRow("--version") << QStringList{u"--version"_s} << version;
     QTest::addRow("-v") << QStringList{u"-v"_s} << version;
     QTest::addRow("-version") << QStringList{u"-version"_s} << version;
-    QTest::addRow("after a toolkit option")
+    QTest::addRow("after a display option")
         << QStringList{u"-platform"_s, u"offscreen"_s, u"--version"_s} << version;
     QTest::addRow("help wins") << QStringList{u"--version"_s, u"--help"_s} << HelpText;
 }
@@ -118,7 +118,7 @@ void TestCommandLine::otherStartsOpenTheWindow_data()
 
     QTest::addRow("no arguments") << QStringList{};
     // -reverse holds a "v": read as short options it would ask for the version.
-    QTest::addRow("toolkit option -reverse") << QStringList{u"-reverse"_s};
+    QTest::addRow("layout option -reverse") << QStringList{u"-reverse"_s};
     QTest::addRow("unknown option") << QStringList{u"--unbekannt"_s};
     QTest::addRow("plain argument") << QStringList{u"http://127.0.0.1:9/"_s};
 }

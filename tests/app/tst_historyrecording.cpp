@@ -5,6 +5,7 @@
 // in the reply log and nothing else; "verlauf=0" switches recording off.
 #include "formharness.h"
 #include "heartbeat.h"
+#include "historyblockers.h"
 #include "timelimits.h"
 
 #include "history/historyrecorder.h"
@@ -91,59 +92,6 @@ struct Polling
 };
 
 using Readings = QList<QPair<qint64, double>>;
-
-// Another connection holding the write lock, as another copy of the program
-// in a long transaction would.
-class Lock
-{
-public:
-    explicit Lock(const QString& path)
-    {
-        auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, Name);
-        db.setDatabaseName(path);
-        m_ok = db.open() && QSqlQuery(db).exec(u"BEGIN EXCLUSIVE"_s) &&
-               QSqlQuery(db).exec(u"INSERT INTO series_set (members) VALUES ('x')"_s);
-    }
-    ~Lock()
-    {
-        {
-            auto db = QSqlDatabase::database(Name);
-            QSqlQuery(db).exec(u"ROLLBACK"_s);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(Name);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    static inline const QString Name = u"lock"_s;
-    bool m_ok = false;
-};
-
-// Files may grow only so far; writes beyond fail (EFBIG), as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 } // namespace
 

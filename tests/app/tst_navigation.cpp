@@ -312,10 +312,10 @@ void TestNavigation::exitQuestionStartsAtOk()
     QVERIFY(!n.form->isVisible());
 }
 
-// The toolkit's own texts inside the window read German, as the program's do.
+// The standard texts of dialogs and edit boxes read German, as the program's own do.
 void TestNavigation::standardTextsInGerman()
 {
-    QVERIFY(installToolkitTranslations(*QCoreApplication::instance()));
+    QVERIFY(installGermanStandardTexts(*QCoreApplication::instance()));
     Navigation n;
     QVERIFY(n.shown);
 

@@ -4,6 +4,7 @@
 // resumes once the retry time has passed and the file is usable again.
 #include "history/historyrecorder.h"
 #include "history/historystore.h"
+#include "historyblockers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -83,60 +84,6 @@ struct Recorder
     std::atomic<qint64> now = T0; // read by the worker
     std::unique_ptr<HistoryRecorder> recorder;
     std::unique_ptr<QSignalSpy> paused, resumed, notices;
-};
-
-// Another connection holding the write lock, as another copy of the program
-// in the middle of a long transaction would.
-class Lock
-{
-public:
-    explicit Lock(const QString& path)
-    {
-        auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, Name);
-        db.setDatabaseName(path);
-        m_ok = db.open() && QSqlQuery(db).exec(u"BEGIN EXCLUSIVE"_s) &&
-               QSqlQuery(db).exec(u"INSERT INTO series_set (members) VALUES ('x')"_s);
-    }
-    ~Lock()
-    {
-        {
-            auto db = QSqlDatabase::database(Name);
-            QSqlQuery(db).exec(u"ROLLBACK"_s);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(Name);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    static inline const QString Name = u"lock"_s;
-    bool m_ok = false;
-};
-
-// Files of this process may grow only to `bytes`; writes beyond fail with
-// EFBIG instead of a signal, as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
 };
 
 // Pauses that the recorder wants told.

@@ -616,7 +616,7 @@ void TestConfigFile::fullDisk()
 }
 
 // Only a process with one thread may take mount points of its own, so this
-// runs before the toolkit starts any. Mounts made afterwards are not passed
+// runs before the application object starts any. Mounts made afterwards are not passed
 // back to the namespace the test was started in.
 static QString enterOwnMountNamespace()
 {

@@ -5,6 +5,7 @@
 // state, and a second save leaves it as it is. Where the configuration is no
 // regular file at all, the window starts at once and leaves it alone.
 #include "app/davirarmainform.h"
+#include "heldtimer.h"
 #include "scriptedtransport.h"
 #include "settings/configfile.h"
 #include "settings/defaults.h"
@@ -49,7 +50,7 @@ struct Window
         auto scripted = std::make_unique<ScriptedTransport>();
         transport = scripted.get();
         form = std::make_unique<TDavirarMainForm>(std::move(scripted));
-        form->Timer1->stop();
+        holdPollTimer(*form);
     }
 
     // A valid project and its values: the window saves its configuration.
