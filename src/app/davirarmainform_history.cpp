@@ -8,6 +8,23 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The channels on the panel, group by group, in the order the series
+// record them.
+QList<std::size_t> shownChannels(const MeasurementState& s)
+{
+    QList<std::size_t> channels;
+    for (int i = 1; i <= s.Ndisp; ++i) {
+        const TDispRec& group = s.Disp.at(std::size_t(i));
+        for (int j = 1; j <= group.Anzahl; ++j)
+            channels.append(std::size_t(group.Kanal.at(std::size_t(j))));
+    }
+    return channels;
+}
+
+} // namespace
+
 void TDavirarMainForm::startHistory(const QString& path)
 {
     if (!m_recordHistory)
@@ -30,13 +47,8 @@ void TDavirarMainForm::historySeriesShown()
     if (!m_history)
         return;
     SeriesSetKey key{ProjektUrl, {}};
-    for (int i = 1; i <= Ndisp; ++i) {
-        const TDispRec& group = Disp.at(std::size_t(i));
-        for (int j = 1; j <= group.Anzahl; ++j) {
-            const auto k = std::size_t(group.Kanal.at(std::size_t(j)));
-            key.channels.append(ChannelKey{int(k), Name.at(k), Einheit.at(k)});
-        }
-    }
+    for (const std::size_t k : shownChannels(state()))
+        key.channels.append(ChannelKey{int(k), Name.at(k), Einheit.at(k)});
     m_history->setSeries(key);
 }
 
@@ -47,11 +59,8 @@ void TDavirarMainForm::recordShownValues(const ValuesReplyContent& content)
         return;
     QList<double> values;
     values.reserve(MaxKanal);
-    for (int i = 1; i <= Ndisp; ++i) {
-        const TDispRec& group = Disp.at(std::size_t(i));
-        for (int j = 1; j <= group.Anzahl; ++j)
-            values.append(Wert.at(std::size_t(group.Kanal.at(std::size_t(j)))));
-    }
+    for (const std::size_t k : shownChannels(state()))
+        values.append(Wert.at(k));
     if (!values.isEmpty())
         m_history->record(*content.utcMs, std::move(values));
 }
