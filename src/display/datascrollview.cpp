@@ -25,11 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qreal single(double v)
-{
-    return qreal(float(v));
-}
-
 // One wheel notch zooms by this factor.
 constexpr double WheelStep = 1.125;
 constexpr double WheelNotch = 120;
@@ -65,7 +60,7 @@ void DataPanelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
 
 bool DataPanelItem::applySize(const QSizeF& size)
 {
-    const QSizeF rounded(single(size.width()), single(size.height()));
+    const QSizeF rounded(singlePrecision(size.width()), singlePrecision(size.height()));
     if (rounded == m_size)
         return false;
     prepareGeometryChange();
@@ -85,21 +80,21 @@ void DataPanelItem::setSize(const QSizeF& size)
 
 void DataPanelItem::setPanelScale(double scale)
 {
-    setScale(single(scale));
+    setScale(singlePrecision(scale));
     emit geometryChanged();
 }
 
 void DataPanelItem::setPanelPos(QPointF pos)
 {
-    setPos(single(pos.x()), single(pos.y()));
+    setPos(singlePrecision(pos.x()), singlePrecision(pos.y()));
     emit geometryChanged();
 }
 
 void DataPanelItem::setPanelGeometry(double scale, QSizeF size, QPointF pos)
 {
-    setScale(single(scale));
+    setScale(singlePrecision(scale));
     applySize(size);
-    setPos(single(pos.x()), single(pos.y()));
+    setPos(singlePrecision(pos.x()), singlePrecision(pos.y()));
     emit geometryChanged();
 }
 

@@ -13,13 +13,6 @@
 
 namespace {
 
-// Coordinates are held in single precision, the precision in which the build
-// adds up the boxes' heights.
-qreal single(qreal v)
-{
-    return qreal(float(v));
-}
-
 QPalette paletteOf(const QWidget* widget)
 {
     return widget ? widget->palette() : QApplication::palette();
@@ -75,7 +68,7 @@ PanelControl::PanelControl(QGraphicsItem* parent)
 
 void PanelControl::setGeometry(const QRectF& rect)
 {
-    setPos(single(rect.x()), single(rect.y()));
+    setPos(singlePrecision(rect.x()), singlePrecision(rect.y()));
     setSize(rect.size());
 }
 
@@ -89,7 +82,7 @@ void PanelControl::setSize(const QSizeF& size)
 
 void PanelControl::setSizeQuietly(const QSizeF& size)
 {
-    const QSizeF rounded(single(size.width()), single(size.height()));
+    const QSizeF rounded(singlePrecision(size.width()), singlePrecision(size.height()));
     if (rounded == m_size)
         return;
     prepareGeometryChange();
@@ -98,7 +91,7 @@ void PanelControl::setSizeQuietly(const QSizeF& size)
 
 void PanelControl::setTop(qreal y)
 {
-    setY(single(y));
+    setY(singlePrecision(y));
 }
 
 FrameItem::FrameItem(QGraphicsItem* parent)
@@ -121,7 +114,7 @@ void FrameItem::setStrokeColor(const QColor& color)
 
 void FrameItem::setTopMargin(qreal margin)
 {
-    m_topMargin = single(margin);
+    m_topMargin = singlePrecision(margin);
     restackParent();
 }
 

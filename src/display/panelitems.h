@@ -17,6 +17,13 @@
 
 #include <functional>
 
+// A coordinate as the panel holds it: in single precision, the precision in
+// which the build adds up the boxes' heights.
+inline qreal singlePrecision(qreal v)
+{
+    return qreal(float(v));
+}
+
 class ImageList;
 
 // Common base: a rectangle of a given size whose top-left corner is pos().

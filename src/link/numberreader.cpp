@@ -11,11 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // Checks the whole text against: spaces, sign, digits with an optional "."
 // and fraction (at least one digit on either side), an optional exponent,
 // spaces. Gives the number part without the spaces, or nothing.
@@ -32,10 +27,10 @@ std::optional<QByteArray> numberPart(const QByteArray& text)
     if (at < end && (text[at] == '+' || text[at] == '-'))
         ++at;
     qsizetype digits = 0;
-    for (; at < end && isDigit(text[at]); ++at)
+    for (; at < end && isAsciiDigit(text[at]); ++at)
         ++digits;
     if (at < end && text[at] == '.') {
-        for (++at; at < end && isDigit(text[at]); ++at)
+        for (++at; at < end && isAsciiDigit(text[at]); ++at)
             ++digits;
     }
     if (digits == 0)
@@ -45,7 +40,7 @@ std::optional<QByteArray> numberPart(const QByteArray& text)
         if (at < end && (text[at] == '+' || text[at] == '-'))
             ++at;
         const qsizetype exponentStart = at;
-        while (at < end && isDigit(text[at]))
+        while (at < end && isAsciiDigit(text[at]))
             ++at;
         if (at == exponentStart)
             return std::nullopt;

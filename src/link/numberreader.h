@@ -8,3 +8,9 @@
 #include <QString>
 
 long double readNumber(const QString& text);
+
+// "0" to "9" only, whatever the locale.
+inline bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}

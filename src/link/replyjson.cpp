@@ -1,5 +1,7 @@
 #include "link/replyjson.h"
 
+#include "link/numberreader.h"
+
 #include <QByteArray>
 
 #include <simdjson.h>
@@ -9,11 +11,6 @@
 #include <string_view>
 
 namespace {
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // Whether the digits of an integer literal (no sign, no leading zeros, as
 // JSON writes them) exceed what a 64-bit integer holds: unsigned for a
@@ -52,14 +49,14 @@ std::optional<QByteArray> widenLongIntegers(QByteArrayView text)
             inString = true;
             continue;
         }
-        if (!isDigit(c))
+        if (!isAsciiDigit(c))
             continue;
         // A digit that continues a token ("1.5", "2e10", "x1") is no integer start.
         const bool negative = i > 0 && text.at(i - 1) == '-';
         const qsizetype before = negative ? i - 2 : i - 1;
         const char previous = before >= 0 ? text.at(before) : ' ';
         qsizetype end = i;
-        while (end < size && isDigit(text.at(end)))
+        while (end < size && isAsciiDigit(text.at(end)))
             ++end;
         const bool boundaryBefore = std::strchr(" \t\r\n[{,:", previous) != nullptr;
         const bool boundaryAfter =

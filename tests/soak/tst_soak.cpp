@@ -38,7 +38,9 @@ constexpr int DefaultCycles = 5000;
 #endif
 constexpr int WarmUpCycles = 100;
 constexpr int ValuesRounds = 10;
+#ifndef KVR_SOAK_ASAN
 constexpr qint64 AllowedGrowthKiB = 2048;
+#endif
 
 // KVR_SOAK_CYCLES shortens the run for slow tools (valgrind, sanitizers).
 int cycleCount()
