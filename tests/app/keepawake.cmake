@@ -3,6 +3,7 @@
 find_program(KVR_DBUS_DAEMON dbus-daemon REQUIRED)
 add_executable(kvr_keepawake_probe keepawakeprobe.cpp)
 target_link_libraries(kvr_keepawake_probe PRIVATE kvr_app)
+set_target_properties(kvr_keepawake_probe PROPERTIES AUTOMOC OFF AUTOUIC OFF)
 
 kvr_add_test(tst_keepawake tst_keepawake.cpp)
 target_link_libraries(tst_keepawake PRIVATE Qt6::DBus)
