@@ -176,6 +176,9 @@ QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks, const ChartU
             ++every;
         while (every != 1 && every != 2 && every != 3 && every != 6 && every < 12)
             ++every;
+        // Quarters start in January, April, July and October.
+        while ((month.month() - 1) % every != 0)
+            month = month.addMonths(1);
         for (;; month = month.addMonths(every)) {
             const qint64 local =
                 QDateTime(month, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
