@@ -26,6 +26,7 @@ namespace {
 // the next reading reads again.
 constexpr int ReadBusyTimeoutMs = 100;
 constexpr int MaxShownSeries = 4;
+constexpr int ValueInset = 4;
 
 constexpr QRgb SeriesColors[MaxShownSeries] = {0xFF1F5FBF, 0xFFC0392B, 0xFF2E8B3E, 0xFFB8700A};
 const QColor GridColor = QColor::fromRgba(0xFFE2E2E2);
@@ -166,7 +167,10 @@ void ChartPlot::paintEvent(QPaintEvent*)
     const auto [low, high] = valueExtent(ranges);
     const ValueScale scale =
         valueScale(low, high, std::max(2, area.height() / (fm.height() * 2) + 1));
-    const ChartMapping mapping(QRectF(area), m_fromMs, m_toMs, scale.low, scale.high);
+    // The lowest and highest ticks a few pixels inside the frame, so a line
+    // along them is never hidden by it.
+    const ChartMapping mapping(QRectF(area).adjusted(0, ValueInset, 0, -ValueInset), m_fromMs,
+                               m_toMs, scale.low, scale.high);
 
     // Grid and value labels.
     p.setPen(palette().color(QPalette::Text));
@@ -246,6 +250,7 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_back->setObjectName(u"VerlaufBackBtn"_s);
     m_back->setArrowType(Qt::LeftArrow);
     m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -265,7 +270,10 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
         QToolButton* b = flatButton(ranges.at(i).label, this);
         b->setObjectName(u"VerlaufBereich%1"_s.arg(i));
         b->setCheckable(true);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Seven buttons share the panel's width, however narrow: the chart
+        // must never make the window wider.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setStyleSheet(u"QToolButton { padding: 2px 0px; }"_s);
         m_rangeButtons->addButton(b, int(i));
         rangeRow->addWidget(b);
     }
@@ -404,7 +412,7 @@ void ChartView::newReading()
     // the next one.
     const qint64 column =
         chartRanges().at(m_range).spanMs / std::max(1, m_plot->plotRect().width());
-    if (m_clock() - m_readAt >= std::max(m_bucketMs, column))
+    if (m_drewNothing || m_clock() - m_readAt >= std::max(m_bucketMs, column))
         refresh();
 }
 
@@ -470,6 +478,7 @@ void ChartView::read()
         for (const HistoryBucket& b : s.range.buckets)
             any = any || b.count > 0;
     }
+    m_drewNothing = !any;
     if (problem.isEmpty() && !any)
         problem = u"Keine Werte in diesem Zeitraum."_s;
     m_plot->setContent(m_fromMs, m_toMs, std::move(series), problem);
@@ -508,7 +517,9 @@ bool ChartView::writeCsv(const QString& path)
         const QByteArray text =
             "\xEF\xBB\xBF" + chartCsv(series, m_tier, QLocale(), m_offset).toUtf8();
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        // Unbuffered: a disk that fills up part-way shows as a short write
+        // here, where a buffered flush would lose it and commit the rest.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             problem = u"Die Datei kann dort nicht angelegt werden (%1)."_s.arg(file.errorString());
         else if (file.write(text) != text.size() || !file.commit())
             problem = u"Beim Schreiben ging etwas schief, vielleicht ist der Datenträger voll "

@@ -140,6 +140,7 @@ private:
     qint64 m_toMs = 0;
     qint64 m_bucketMs = 0;
     qint64 m_readAt = 0;
+    bool m_drewNothing = true;
     HistoryTier m_tier = HistoryTier::Full;
 
     QLabel* m_title;

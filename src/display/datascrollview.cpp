@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyleHints>
+#include <QTimer>
 #include <QWheelEvent>
 
 #ifdef KVR_TOUCH
@@ -148,8 +149,10 @@ DataScrollView::DataScrollView(QWidget* parent)
         viewport(), [this](const GestureEventInfo& info) { touchGesture(info); });
     touch->setTapHandler([this](QPointF viewportPos) { clickCandidate(viewportPos); });
 
-    m_clickTimer.setSingleShot(true);
-    connect(&m_clickTimer, &QTimer::timeout, this, [this] { emit clicked(m_clickPos); });
+    m_clickTimer = new QTimer(this);
+    m_clickTimer->setObjectName(u"KlickTimer"_s);
+    m_clickTimer->setSingleShot(true);
+    connect(m_clickTimer, &QTimer::timeout, this, [this] { emit clicked(m_clickPos); });
 #ifdef KVR_TOUCH
     // Pans scroll the view, with the platform's kinetic feel.
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
@@ -259,13 +262,13 @@ void DataScrollView::wheelEvent(QWheelEvent* event)
 void DataScrollView::clickCandidate(QPointF viewportPos)
 {
     m_clickPos = viewportPos;
-    m_clickTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    m_clickTimer->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 void DataScrollView::cancelClick()
 {
     m_pressed = false;
-    m_clickTimer.stop();
+    m_clickTimer->stop();
 }
 
 void DataScrollView::trackClick(QEvent* event)
@@ -275,7 +278,7 @@ void DataScrollView::trackClick(QEvent* event)
     const auto* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (mouse->button() != Qt::LeftButton || m_clickTimer.isActive()) {
+        if (mouse->button() != Qt::LeftButton || m_clickTimer->isActive()) {
             // The second press of a double click.
             cancelClick();
             return;

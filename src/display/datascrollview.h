@@ -7,7 +7,6 @@
 
 #include <QGraphicsObject>
 #include <QGraphicsView>
-#include <QTimer>
 
 #include <functional>
 
@@ -58,6 +57,8 @@ private:
     // designed with: the window's width, its height below the title rows.
     QSizeF m_size{354, 441};
 };
+
+class QTimer;
 
 class DataScrollView : public QGraphicsView
 {
@@ -126,5 +127,5 @@ private:
     bool m_pressed = false;
     QPointF m_pressPos;
     QPointF m_clickPos;
-    QTimer m_clickTimer;
+    QTimer* m_clickTimer;
 };
