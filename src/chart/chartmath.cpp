@@ -1,6 +1,7 @@
 #include "chart/chartmath.h"
 
 #include "display/valueformat.h"
+#include "history/historyrows.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -69,6 +70,17 @@ const QList<ChartRangeChoice>& chartRanges()
         {u"1 Jahr"_s, 365 * MsPerDay},
     };
     return ranges;
+}
+
+HistoryTier chartTier(qint64 fromMs, qint64 toMs, int columns, qint64 nowMs)
+{
+    const qint64 column = (toMs - fromMs) / std::max(columns, 1);
+    const HistoryTier finest = tierFor(fromMs, nowMs);
+    for (const HistoryTier tier : {HistoryTier::Hour, HistoryTier::Minute}) {
+        if (tier >= finest && tierBucketMs(tier) <= column)
+            return tier;
+    }
+    return finest;
 }
 
 ChartMapping::ChartMapping(const QRectF& plot, qint64 fromMs, qint64 toMs, double low, double high)

@@ -31,6 +31,14 @@ const QList<ChartRangeChoice>& chartRanges();
 // The range a chart opens with: "1 h".
 inline constexpr int DefaultChartRange = 1;
 
+// The tier a chart of [fromMs, toMs] over `columns` pixel columns reads: the
+// coarsest whose rows are no longer than a column and that still keeps
+// `fromMs` at `nowMs`. A minute or hour row carries its minimum and maximum,
+// so a column drawn from them shows the same band as from every reading,
+// from a fraction of the rows: a day on a few hundred columns is 1,440
+// minute rows instead of 43,200 readings.
+HistoryTier chartTier(qint64 fromMs, qint64 toMs, int columns, qint64 nowMs);
+
 // Time to x and value to y inside `plot`: `fromMs` at its left edge, `toMs`
 // at its right edge, `low` at its bottom and `high` at its top.
 class ChartMapping

@@ -1,5 +1,6 @@
 #include "chart/chartview.h"
 
+#include "history/historyrows.h"
 #include "history/historystore.h"
 
 #include <QButtonGroup>
@@ -133,6 +134,7 @@ void ChartPlot::resizeEvent(QResizeEvent* event)
 
 void ChartPlot::paintEvent(QPaintEvent*)
 {
+
     // Data read now is read for the width being painted.
     m_painting = true;
     if (m_beforePaint)
@@ -198,25 +200,39 @@ void ChartPlot::paintEvent(QPaintEvent*)
     // Series: band first, then the line through the means on top.
     p.save();
     p.setClipRect(area.adjusted(1, 1, 0, 0));
+    QList<QLineF> pieces;
     for (qsizetype i = m_series.size() - 1; i >= 0; --i) {
         const QList<ChartSegment> segments = chartSegments(m_series.at(i).range, mapping);
         const QColor band = bandColor(int(i));
         const QColor line = seriesColor(int(i));
         for (const ChartSegment& s : segments) {
+            // The band between two neighbouring buckets is a trapezoid; drawn
+            // one by one they are convex, which the rasteriser fills far
+            // faster than the whole band as one polygon.
             p.setRenderHint(QPainter::Antialiasing, false);
             p.setPen(Qt::NoPen);
             p.setBrush(band);
-            if (s.band.size() > 2)
-                p.drawPolygon(s.band);
+            const qsizetype n = s.line.size();
+            for (qsizetype k = 0; k + 1 < n; ++k) {
+                const QPointF quad[4] = {s.band.at(k), s.band.at(k + 1), s.band.at(2 * n - 2 - k),
+                                         s.band.at(2 * n - 1 - k)};
+                p.drawConvexPolygon(quad, 4);
+            }
             p.setPen(QPen(band, 1));
             p.drawLines(s.columns);
+            // The line piece by piece: one stroked path with joins through
+            // hundreds of sharp turns costs a hundred times more.
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(line, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            if (s.line.size() > 1)
-                p.drawPolyline(s.line);
-            else if (!s.line.isEmpty())
+            p.setPen(QPen(line, 1.5, Qt::SolidLine, Qt::RoundCap));
+            if (n > 1) {
+                pieces.clear();
+                for (qsizetype k = 0; k + 1 < n; ++k)
+                    pieces.append(QLineF(s.line.at(k), s.line.at(k + 1)));
+                p.drawLines(pieces);
+            } else if (n == 1) {
                 p.drawEllipse(s.line.first(), 1.5, 1.5);
+            }
         }
     }
     p.restore();
@@ -453,6 +469,8 @@ void ChartView::read()
     m_fromMs = now - chartRanges().at(m_range).spanMs;
     const int columns = std::max(1, m_plot->plotRect().width());
     m_bucketMs = (m_toMs - m_fromMs) / columns;
+    // An export holds the finest rows still kept for the range.
+    m_tier = tierFor(m_fromMs, now);
 
     QList<ChartPlot::Series> series;
     QString problem;
@@ -460,14 +478,16 @@ void ChartView::read()
         for (const int i : std::as_const(m_shown)) {
             ChartPlot::Series s{seriesLabel(m_group.at(i)), {}};
             if (const std::optional<qint64> id = seriesId(i)) {
-                s.range = m_store->read(*id, m_fromMs, m_toMs, columns, now);
+                const HistoryTier tier = chartTier(m_fromMs, m_toMs, columns, now);
+                const qint64 first = bucketStart(m_fromMs, tierBucketMs(tier));
+                s.range = bucketRows(m_store->rows(*id, tier, first, m_toMs), tier, m_fromMs,
+                                     m_toMs, columns);
                 if (const StoreProblem& p = m_store->readProblem()) {
                     problem = u"Der Verlauf ist gerade nicht lesbar: "_s + p.detail;
                     m_store.reset();
                     m_seriesIds.clear();
                     break;
                 }
-                m_tier = s.range.tier;
                 m_bucketMs = std::max(m_bucketMs, s.range.bucketMs);
             }
             series.append(std::move(s));

@@ -493,6 +493,8 @@ void TestChart::moreChannelsOfTheGroup()
     QVERIFY(!secondShown());
     QTest::mouseClick(w.button(u"+ Ruecklauf"_s), Qt::LeftButton);
     QTRY_VERIFY(secondShown());
+    if (qEnvironmentVariableIsSet("KVR_CHART_SHOT"))
+        w.grab().save(qEnvironmentVariable("KVR_CHART_SHOT"));
     QCOMPARE(w.chart()->shownSeries(), (QList<int>{0, 1}));
     // A second tap takes it away again.
     QTRY_VERIFY(w.button(u"+ Ruecklauf"_s));

@@ -55,6 +55,8 @@ class TestChartMath : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void tierForColumns_data();
+    void tierForColumns();
     void mapping_data();
     void mapping();
     void valueAxis_data();
@@ -66,6 +68,35 @@ private Q_SLOTS:
     void csv_data();
     void csv();
 };
+
+void TestChartMath::tierForColumns_data()
+{
+    QTest::addColumn<qint64>("spanMs");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<HistoryTier>("tier");
+
+    QTest::addRow("1 h on 300 columns: every reading") << MsPerHour << 300 << HistoryTier::Full;
+    QTest::addRow("6 h on 300: minute rows") << 6 * MsPerHour << 300 << HistoryTier::Minute;
+    QTest::addRow("6 h on 400: a column under a minute")
+        << 6 * MsPerHour << 400 << HistoryTier::Full;
+    QTest::addRow("24 h on 300: minute rows") << MsPerDay << 300 << HistoryTier::Minute;
+    QTest::addRow("7 days on 300: minute rows") << 7 * MsPerDay << 300 << HistoryTier::Minute;
+    QTest::addRow("30 days on 300: hour rows") << 30 * MsPerDay << 300 << HistoryTier::Hour;
+    QTest::addRow("30 days on 1000: minute rows") << 30 * MsPerDay << 1000 << HistoryTier::Minute;
+    QTest::addRow("a year on 1000: only hour rows keep it")
+        << 365 * MsPerDay << 10'000 << HistoryTier::Hour;
+    QTest::addRow("25 h on 5000: the readings no longer reach back")
+        << 25 * MsPerHour << 5000 << HistoryTier::Minute;
+}
+
+void TestChartMath::tierForColumns()
+{
+    QFETCH(qint64, spanMs);
+    QFETCH(int, columns);
+    QFETCH(HistoryTier, tier);
+    const qint64 now = local(2026, 12, 13, 10, 0);
+    QCOMPARE(chartTier(now - spanMs, now, columns, now), tier);
+}
 
 void TestChartMath::mapping_data()
 {
