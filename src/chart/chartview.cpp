@@ -220,11 +220,12 @@ void ChartPlot::paintEvent(QPaintEvent*)
             }
             p.setPen(QPen(band, 1));
             p.drawLines(s.columns);
-            // The line piece by piece: one stroked path with joins through
-            // hundreds of sharp turns costs a hundred times more.
+            // The line piece by piece in a one-pixel pen, which the raster
+            // engine draws without building an outline: a stroked path with
+            // joins through hundreds of sharp turns costs a hundred times more.
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(line, 1.5, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(line, 1));
             if (n > 1) {
                 pieces.clear();
                 for (qsizetype k = 0; k + 1 < n; ++k)
