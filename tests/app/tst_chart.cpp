@@ -187,6 +187,13 @@ class TestChart : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { m_touchScreen = QTest::createTouchDevice(); }
+    // The test owns the device it created; deleting it unregisters it.
+    void cleanupTestCase()
+    {
+        delete m_touchScreen;
+        m_touchScreen = nullptr;
+    }
     void init() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 
@@ -205,6 +212,9 @@ private Q_SLOTS:
     void csvOfTheShownRange();
     void csvWriteFails_data();
     void csvWriteFails();
+
+private:
+    QPointingDevice* m_touchScreen = nullptr;
 };
 
 void TestChart::singleClickOnARowOpensItsChart_data()
@@ -252,7 +262,7 @@ void TestChart::touchTapOpensTheChart()
 {
     ChartWindow w;
     QVERIFY(w.shown);
-    QPointingDevice* screen = QTest::createTouchDevice();
+    QPointingDevice* screen = m_touchScreen;
     const QPoint at = w.rowPoint(1, 2);
     QTest::touchEvent(w.viewport(), screen).press(0, at);
     QTest::touchEvent(w.viewport(), screen).release(0, at);
@@ -277,7 +287,7 @@ void TestChart::otherGesturesOpenNoChart()
     ChartWindow w;
     QVERIFY(w.shown);
     const MeasurementState& s = w.form->state();
-    QPointingDevice* screen = QTest::createTouchDevice();
+    QPointingDevice* screen = m_touchScreen;
 
     // Zoomed in, so a reset shows.
     w.zoomIn(w.rowPoint(1, 1));
