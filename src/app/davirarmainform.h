@@ -90,8 +90,8 @@ public:
     void VerlaufBackBtnClick();
     bool chartShown() const;
 
-    // Replaceable so tests can pin the time zone.
-    void setUtcOffsetFunction(UtcOffsetFunction f) { m_utcOffset = std::move(f); }
+    // Replaceable so tests can pin the time zone (of the time stamp and the chart).
+    void setUtcOffsetFunction(UtcOffsetFunction f);
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;

@@ -24,9 +24,18 @@ void TDavirarMainForm::startChart(const QString& historyPath)
     // the panel's room.
     ui->DatenLayout->insertWidget(ui->DatenLayout->indexOf(DatenScroll) + 1, m_chart,
                                   ui->DatenLayout->stretch(ui->DatenLayout->indexOf(DatenScroll)));
+    m_chart->setUtcOffset(m_utcOffset);
     connect(m_chart, &ChartView::closeRequested, this, &TDavirarMainForm::VerlaufBackBtnClick);
     if (m_history)
         connect(m_history, &HistoryRecorder::recorded, m_chart, &ChartView::newReading);
+}
+
+void TDavirarMainForm::setUtcOffsetFunction(UtcOffsetFunction f)
+{
+    m_utcOffset = std::move(f);
+    // The chart's axis and export name the times the time stamp names.
+    if (m_chart)
+        m_chart->setUtcOffset(m_utcOffset);
 }
 
 void TDavirarMainForm::DatenPanelClick(QPointF viewportPos)
