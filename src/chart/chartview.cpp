@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QToolButton>
@@ -128,8 +129,8 @@ QRect ChartPlot::plotRect() const
 void ChartPlot::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_beforePaint)
-        update();
+    if (event->size().width() != event->oldSize().width())
+        emit widthChanged();
 }
 
 void ChartPlot::paintEvent(QPaintEvent*)
@@ -322,6 +323,7 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
 
     connect(m_back, &QToolButton::clicked, this, &ChartView::closeRequested);
     connect(m_csv, &QToolButton::clicked, this, &ChartView::exportCsv);
+    connect(m_plot, &ChartPlot::widthChanged, this, &ChartView::refresh);
     m_plot->setBeforePaint([this] {
         if (m_readPending) {
             m_readPending = false;

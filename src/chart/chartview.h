@@ -53,6 +53,8 @@ public:
 
 signals:
     void painted();
+    // The plot's width changed: what was read has the wrong number of columns.
+    void widthChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
@@ -209,6 +210,7 @@ private Q_SLOTS:
     void peakInAWideRangeReachesItsValue();
     void followsNewReadings();
     void moreChannelsOfTheGroup();
+    void atMostFourSeries();
     void csvOfTheShownRange();
     void csvWriteFails_data();
     void csvWriteFails();
@@ -278,6 +280,7 @@ void TestChart::otherGesturesOpenNoChart_data()
     QTest::newRow("drag") << u"drag"_s;
     QTest::newRow("double tap") << u"double tap"_s;
     QTest::newRow("touch drag") << u"touch drag"_s;
+    QTest::newRow("pinch") << u"pinch"_s;
     QTest::newRow("click on a caption") << u"caption"_s;
 }
 
@@ -315,6 +318,16 @@ void TestChart::otherGesturesOpenNoChart()
         for (int step = 1; step <= 4; ++step)
             QTest::touchEvent(w.viewport(), screen).move(0, at - QPoint(0, step * drag));
         QTest::touchEvent(w.viewport(), screen).release(0, at - QPoint(0, 4 * drag));
+    } else if (gesture == u"pinch") {
+        const qreal before = w.form->DatenPanel->scale();
+        QTest::touchEvent(w.viewport(), screen).press(0, at).press(1, at + QPoint(40, 0));
+        QTest::touchEvent(w.viewport(), screen)
+            .move(0, at - QPoint(20, 0))
+            .move(1, at + QPoint(60, 0));
+        QTest::touchEvent(w.viewport(), screen).release(0, at - QPoint(20, 0)).stationary(1);
+        QTest::touchEvent(w.viewport(), screen).release(1, at + QPoint(60, 0));
+        // The pinch still zooms.
+        QVERIFY(w.form->DatenPanel->scale() > before);
     } else {
         const LabelItem* caption = s.Disp.at(1).GruppeLabel;
         QTest::mouseClick(w.viewport(), Qt::LeftButton, {},
@@ -510,6 +523,34 @@ void TestChart::moreChannelsOfTheGroup()
     QTRY_VERIFY(w.button(u"+ Ruecklauf"_s));
     QTest::mouseClick(w.button(u"+ Ruecklauf"_s), Qt::LeftButton);
     QTRY_VERIFY(!secondShown());
+}
+
+void TestChart::atMostFourSeries()
+{
+    QTemporaryDir dir;
+    ChartView chart(dir.filePath(u"verlauf.sqlite"_s));
+    QList<ChannelKey> group;
+    for (int k = 1; k <= 6; ++k)
+        group.append({k, u"Kanal %1"_s.arg(k), u"°C"_s});
+    chart.showChannel(u"http://127.0.0.1:1987"_s, group, 2);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const auto button = [&](int channel) {
+        return chart.findChild<QToolButton*>(u"VerlaufKanal%1"_s.arg(channel));
+    };
+    // Tapped one after the other; the chart's own channel has no button.
+    QVERIFY(!button(3));
+    for (const int channel : {1, 2, 4, 5}) {
+        QTRY_VERIFY(button(channel) && button(channel)->isEnabled());
+        QTest::mouseClick(button(channel), Qt::LeftButton);
+    }
+    QCOMPARE(chart.shownSeries(), (QList<int>{2, 0, 1, 3}));
+    // A fifth cannot be added until one is taken away.
+    QTRY_VERIFY(button(6) && !button(6)->isEnabled());
+    QTest::mouseClick(button(2), Qt::LeftButton);
+    QTRY_VERIFY(button(6) && button(6)->isEnabled());
+    QTest::mouseClick(button(6), Qt::LeftButton);
+    QCOMPARE(chart.shownSeries(), (QList<int>{2, 0, 3, 5}));
 }
 
 void TestChart::csvOfTheShownRange()
