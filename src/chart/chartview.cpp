@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -308,7 +309,6 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
     seriesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     seriesScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     seriesScroll->setWidget(m_seriesBar);
-    seriesScroll->setFixedHeight(m_csv->sizeHint().height() + 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -389,6 +389,22 @@ void ChartView::rebuildSeriesButtons()
     }
     m_seriesLayout->addStretch(1);
     m_seriesScroll->setVisible(m_group.size() > 1);
+    fitSeriesRow();
+}
+
+void ChartView::fitSeriesRow()
+{
+    // Room for the scroll bar only while the buttons are wider than the row.
+    const bool bar = m_seriesBar->sizeHint().width() > m_seriesScroll->width();
+    m_seriesScroll->setFixedHeight(
+        m_csv->sizeHint().height() + 2 +
+        (bar ? m_seriesScroll->horizontalScrollBar()->sizeHint().height() : 0));
+}
+
+void ChartView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitSeriesRow();
 }
 
 void ChartView::toggleSeries(int groupIndex)

@@ -116,7 +116,11 @@ signals:
     // The back button.
     void closeRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitSeriesRow();
     void read();
     void exportCsv();
     void rebuildSeriesButtons();

@@ -2,7 +2,7 @@
 // $DISPLAY, so the demo can show what the client drew on a machine without a
 // monitor (Xvfb). Each --click first clicks the left button at the screen
 // point X,Y (a press and release sent to the window there) and waits a
-// second and a half for the window to answer (a click on the data panel
+// two and a half seconds for the window to answer (a click on the data panel
 // acts only after the double-click interval).
 #include <QGuiApplication>
 #include <QPixmap>
@@ -86,7 +86,7 @@ int main(int argc, char* argv[])
             QTextStream(stderr) << "kvr-screenshot: could not click at " << args.at(2) << "\n";
             return 1;
         }
-        QThread::msleep(1500);
+        QThread::msleep(2500);
         args.remove(1, 2);
     }
     if (args.size() != 2) {
