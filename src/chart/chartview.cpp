@@ -401,6 +401,12 @@ void ChartView::fitSeriesRow()
         (bar ? m_seriesScroll->horizontalScrollBar()->sizeHint().height() : 0));
 }
 
+void ChartView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
 void ChartView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

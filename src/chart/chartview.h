@@ -118,6 +118,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Readings recorded while another screen was shown are read on return.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void fitSeriesRow();
