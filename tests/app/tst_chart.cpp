@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPointingDevice>
 #include <QScrollBar>
+#include <QScroller>
 #include <QStackedWidget>
 #include <QStyleHints>
 #include <QTemporaryDir>
@@ -314,10 +315,20 @@ void TestChart::otherGesturesOpenNoChart()
         }
         QCOMPARE(w.form->DatenPanel->scale(), qreal(float(s.DatenPanelScale0)));
     } else if (gesture == u"touch drag") {
+        const QPoint scroll(w.view()->horizontalScrollBar()->value(),
+                            w.view()->verticalScrollBar()->value());
         QTest::touchEvent(w.viewport(), screen).press(0, at);
-        for (int step = 1; step <= 4; ++step)
-            QTest::touchEvent(w.viewport(), screen).move(0, at - QPoint(0, step * drag));
-        QTest::touchEvent(w.viewport(), screen).release(0, at - QPoint(0, 4 * drag));
+        // Moves spread over time, so the kinetic scrolling sees a velocity.
+        for (int step = 1; step <= 8; ++step) {
+            QTest::qWait(20);
+            QTest::touchEvent(w.viewport(), screen).move(0, at - QPoint(step * drag, step * drag));
+        }
+        QTest::touchEvent(w.viewport(), screen).release(0, at - QPoint(8 * drag, 8 * drag));
+        // Where the view pans by touch (the touch build), the drag still scrolls.
+        if (QScroller::hasScroller(w.viewport())) {
+            QTRY_VERIFY(QPoint(w.view()->horizontalScrollBar()->value(),
+                               w.view()->verticalScrollBar()->value()) != scroll);
+        }
     } else if (gesture == u"pinch") {
         const qreal before = w.form->DatenPanel->scale();
         QTest::touchEvent(w.viewport(), screen).press(0, at).press(1, at + QPoint(40, 0));
