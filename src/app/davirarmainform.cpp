@@ -154,6 +154,7 @@ void TDavirarMainForm::FormCreate()
     // Without the data folder there is nowhere to record; its problem is reported already.
     if (!error)
         startHistory(joinPath(dataFolder, u"verlauf.sqlite"_s));
+    startChart(joinPath(dataFolder, u"verlauf.sqlite"_s));
     ShowOffline();
     Tabs->setCurrentWidget(DatenTab);
     try {

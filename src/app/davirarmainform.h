@@ -23,6 +23,7 @@ class QStackedWidget;
 class QTableWidget;
 class QTimer;
 class QToolButton;
+class ChartView;
 class DataPanel;
 class DataPanelItem;
 class DataScrollView;
@@ -82,8 +83,15 @@ public:
     void DatenPanelGesture(const GestureEventInfo& EventInfo, bool& Handled);
     void DatenPanelDblClick();
 
-    // Replaceable so tests can pin the time zone.
-    void setUtcOffsetFunction(UtcOffsetFunction f) { m_utcOffset = std::move(f); }
+    // Value-history chart (davirarmainform_chart.cpp): a single click or tap
+    // on a channel's row opens its chart over the data panel; the chart's
+    // back button, Escape and the back key return to the panel as it was.
+    void DatenPanelClick(QPointF viewportPos);
+    void VerlaufBackBtnClick();
+    bool chartShown() const;
+
+    // Replaceable so tests can pin the time zone (of the time stamp and the chart).
+    void setUtcOffsetFunction(UtcOffsetFunction f);
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -146,6 +154,13 @@ private:
     void startHistory(const QString& path);
     void historySeriesShown();
     void recordShownValues(const ValuesReplyContent& content);
+
+    // The chart of the shown channels, made hidden at start-up; it reads
+    // the history file through a connection of its own.
+    ChartView* m_chart = nullptr;
+    void startChart(const QString& historyPath);
+    void openChart(int group, int member);
+    bool closeChart();
 
     // Settings and navigation.
     HistoryTable historyFromGrid() const;

@@ -39,6 +39,7 @@ void TDavirarMainForm::connectDisplay()
     connect(DatenScroll, &DataScrollView::resetRequested, this,
             &TDavirarMainForm::DatenPanelDblClick);
     connect(DatenScroll, &DataScrollView::zoomRequested, this, &TDavirarMainForm::zoomAt);
+    connect(DatenScroll, &DataScrollView::clicked, this, &TDavirarMainForm::DatenPanelClick);
 }
 
 void TDavirarMainForm::BuildDisplay()
@@ -71,6 +72,8 @@ void TDavirarMainForm::BuildDisplay()
 
 void TDavirarMainForm::ClearDisplay()
 {
+    // The chart shows channels of the panel that goes now.
+    closeChart();
     destroyDisplayControls();
     Ndisp = 0;
 }

@@ -168,7 +168,7 @@ void TDavirarMainForm::FormKeyUp(int& Key)
             Tabs->setCurrentWidget(EinstTab);
         else if (screen == EinstTab)
             Tabs->setCurrentWidget(DatenTab); // the edited address waits for Enter or BackBtn
-        else
+        else if (!closeChart())
             openExitQuestion();
     } else if (Key == KeyEnter) {
         Key = 0;

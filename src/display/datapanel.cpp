@@ -177,6 +177,29 @@ void DataPanel::resetZoom()
                               {m_zoom.DatenPanelWidth, m_zoom.DatenPanelHeight}, {0, 0});
 }
 
+ValueBoxItem* DataPanel::rowAt(QPointF viewportPos) const
+{
+    const QList<QGraphicsItem*> under = m_view->items(viewportPos.toPoint());
+    for (QGraphicsItem* item : under) {
+        if (item->type() != FrameItem::Type)
+            continue;
+        const QPointF p = item->mapFromScene(m_view->mapToScene(viewportPos.toPoint()));
+        if (p.x() < NameLeft || p.x() >= UnitLeft + UnitWidth)
+            return nullptr;
+        // A row owns its value box's line and the gap below it.
+        const QList<QGraphicsItem*> controls = item->childItems();
+        for (QGraphicsItem* control : controls) {
+            if (control->type() != ValueBoxItem::Type)
+                continue;
+            const qreal top = control->y() - (RowPitch - ValueBoxItem::DefaultHeight) / 2;
+            if (p.y() >= top && p.y() < top + RowPitch)
+                return static_cast<ValueBoxItem*>(control);
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
 void DataPanel::zoomTo(double scale, QPointF viewportPos, QPointF focus)
 {
     const QSizeF fitted(m_zoom.DatenPanelWidth, m_zoom.DatenPanelHeight);

@@ -87,6 +87,11 @@ public:
     // Back to the fitted view.
     void resetZoom();
 
+    // The member row under the viewport point `viewportPos`, named by its
+    // value box: the strip of the row from the name to the unit. Null
+    // outside every row (captions, gaps between boxes, the panel's margin).
+    ValueBoxItem* rowAt(QPointF viewportPos) const;
+
 private:
     // One geometry update: `scale`, the size that goes with it, and the
     // unscaled panel point `focus` at `viewportPos`.

@@ -7,11 +7,16 @@
 #include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QGuiApplication>
 #include <QKeySequence>
+#include <QLineF>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyleHints>
+#include <QTimer>
 #include <QWheelEvent>
 
 #ifdef KVR_TOUCH
@@ -140,8 +145,14 @@ DataScrollView::DataScrollView(QWidget* parent)
     updateSceneRect();
 
     // Owned by the viewport.
-    new TouchGestureAdapter(viewport(),
-                            [this](const GestureEventInfo& info) { touchGesture(info); });
+    auto* touch = new TouchGestureAdapter(
+        viewport(), [this](const GestureEventInfo& info) { touchGesture(info); });
+    touch->setTapHandler([this](QPointF viewportPos) { clickCandidate(viewportPos); });
+
+    m_clickTimer = new QTimer(this);
+    m_clickTimer->setObjectName(u"KlickTimer"_s);
+    m_clickTimer->setSingleShot(true);
+    connect(m_clickTimer, &QTimer::timeout, this, [this] { emit clicked(m_clickPos); });
 #ifdef KVR_TOUCH
     // Pans scroll the view, with the platform's kinetic feel.
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
@@ -203,6 +214,8 @@ bool DataScrollView::onPanel(QPointF windowPos) const
 
 void DataScrollView::touchGesture(const GestureEventInfo& info)
 {
+    // A pinch or a double tap is no click, wherever it happens.
+    cancelClick();
     // Only gestures on the panel are the panel's: a pinch is judged where it
     // begins and then followed to its end, wherever the fingers go.
     bool mine = false;
@@ -246,8 +259,64 @@ void DataScrollView::wheelEvent(QWheelEvent* event)
     emit zoomRequested(event->position(), std::pow(WheelStep, notches));
 }
 
+void DataScrollView::clickCandidate(QPointF viewportPos)
+{
+    m_clickPos = viewportPos;
+    m_clickTimer->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+}
+
+void DataScrollView::cancelClick()
+{
+    m_pressed = false;
+    m_clickTimer->stop();
+}
+
+void DataScrollView::trackClick(QEvent* event)
+{
+    // The view's own handling of every event stays as it was; this only
+    // watches whether a press and release make a single click.
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::LeftButton || m_clickTimer->isActive()) {
+            // The second press of a double click.
+            cancelClick();
+            return;
+        }
+        m_pressed = true;
+        m_pressPos = mouse->position();
+        break;
+    case QEvent::MouseMove:
+        if (m_pressed && QLineF(m_pressPos, mouse->position()).length() >
+                             QGuiApplication::styleHints()->startDragDistance())
+            m_pressed = false;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (m_pressed && mouse->button() == Qt::LeftButton) {
+            m_pressed = false;
+            clickCandidate(m_pressPos);
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        cancelClick();
+        break;
+    default:
+        break;
+    }
+}
+
 bool DataScrollView::viewportEvent(QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        trackClick(event);
+        break;
+    default:
+        break;
+    }
     if (event->type() == QEvent::NativeGesture) {
         const auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {

@@ -58,6 +58,8 @@ private:
     QSizeF m_size{354, 441};
 };
 
+class QTimer;
+
 class DataScrollView : public QGraphicsView
 {
     Q_OBJECT
@@ -97,6 +99,11 @@ signals:
     void zoomRequested(QPointF viewportPos, double factor);
     // Ctrl+0: back to the fitted view.
     void resetRequested();
+    // A single click or tap at `viewportPos`: pressed and released without
+    // moving beyond the drag distance, and no second click or tap within
+    // the double-click interval. Drags, pinches and double clicks never
+    // give one.
+    void clicked(QPointF viewportPos);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -106,9 +113,19 @@ private:
     void updateSceneRect();
     void touchGesture(const GestureEventInfo& info);
     bool onPanel(QPointF windowPos) const;
+    void trackClick(QEvent* event);
+    void clickCandidate(QPointF viewportPos);
+    void cancelClick();
 
     QGraphicsScene* m_scene;
     DataPanelItem* m_panel;
     GestureHandler m_gestureHandler;
     bool m_pinchOnPanel = false;
+
+    // A press that may still become a click, and a click waiting out the
+    // double-click interval.
+    bool m_pressed = false;
+    QPointF m_pressPos;
+    QPointF m_clickPos;
+    QTimer* m_clickTimer;
 };

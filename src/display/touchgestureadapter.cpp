@@ -156,6 +156,8 @@ void TouchGestureAdapter::tap(QTouchEvent* event)
         m_hasPreviousTap = true;
         m_previousTap = position;
         m_previousTapTime = now;
+        if (m_tapHandler)
+            m_tapHandler(position);
         return;
     }
     m_hasPreviousTap = false;

@@ -24,6 +24,11 @@ public:
     // surface's top-level window.
     TouchGestureAdapter(QWidget* surface, Handler handler);
 
+    // Called for each single tap (short, one finger, not moved) with its
+    // point on the surface, also for the first tap of a double tap: whether
+    // a second one follows is known only later.
+    void setTapHandler(std::function<void(QPointF)> handler) { m_tapHandler = std::move(handler); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -36,6 +41,7 @@ private:
 
     QWidget* m_surface;
     Handler m_handler;
+    std::function<void(QPointF)> m_tapHandler;
 
     bool m_pinching = false;
     int m_firstId = -1;

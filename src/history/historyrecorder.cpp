@@ -127,12 +127,15 @@ public:
             pause(problem, now);
             return;
         }
+        HistoryRecorder* recorder = m_recorder;
         if (m_paused) {
             m_paused = false;
-            HistoryRecorder* recorder = m_recorder;
             QMetaObject::invokeMethod(
                 recorder, [recorder] { Q_EMIT recorder->resumed(); }, Qt::QueuedConnection);
         }
+        const qint64 time = reading.timeMs;
+        QMetaObject::invokeMethod(
+            recorder, [recorder, time] { Q_EMIT recorder->recorded(time); }, Qt::QueuedConnection);
     }
 
     void shutdown() { m_store.close(); }

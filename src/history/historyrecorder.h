@@ -55,6 +55,8 @@ Q_SIGNALS:
     void resumed();
     // Worth telling while recording goes on (a damaged file moved aside).
     void notice(const QString& message);
+    // A reply stamped `timeMs` is in the file (a chart reads it from there).
+    void recorded(qint64 timeMs);
 
 private:
     class Worker;

@@ -1,0 +1,584 @@
+#include "chart/chartview.h"
+
+#include "history/historyrows.h"
+#include "history/historystore.h"
+
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Waiting for the recorder's lock longer than this would stall the window;
+// the next reading reads again.
+constexpr int ReadBusyTimeoutMs = 100;
+constexpr int MaxShownSeries = 4;
+constexpr int ValueInset = 4;
+
+constexpr QRgb SeriesColors[MaxShownSeries] = {0xFF1F5FBF, 0xFFC0392B, 0xFF2E8B3E, 0xFFB8700A};
+const QColor GridColor = QColor::fromRgba(0xFFE2E2E2);
+const QColor FrameColor = QColor::fromRgba(0xFFA0A0A0);
+
+QString seriesLabel(const ChannelKey& channel)
+{
+    return channel.unit.isEmpty() ? channel.name : channel.name + u" ["_s + channel.unit + u']';
+}
+
+QToolButton* flatButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setAutoRaise(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+// --- ChartPlot ---
+
+ChartPlot::ChartPlot(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(u"VerlaufPlot"_s);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(120, 100);
+}
+
+QColor ChartPlot::seriesColor(int index)
+{
+    return QColor::fromRgba(SeriesColors[std::clamp(index, 0, MaxShownSeries - 1)]);
+}
+
+QColor ChartPlot::bandColor(int index)
+{
+    // The series' colour a third strong on white: opaque, so overlapping
+    // columns and the band's outline never darken.
+    const QColor c = seriesColor(index);
+    const auto mix = [](int v) {
+        return 255 - (255 - v) * 2 / 5;
+    };
+    return QColor(mix(c.red()), mix(c.green()), mix(c.blue()));
+}
+
+void ChartPlot::setContent(qint64 fromMs, qint64 toMs, QList<Series> series, const QString& message)
+{
+    m_fromMs = fromMs;
+    m_toMs = std::max(toMs, fromMs + 1);
+    m_series = std::move(series);
+    m_message = message;
+    if (!m_painting)
+        update();
+}
+
+void ChartPlot::setLegend(QStringList labels)
+{
+    m_legend = std::move(labels);
+    update();
+}
+
+QList<QPoint> ChartPlot::legendLayout(int& height) const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int swatch = 16;
+    const int rowHeight = fm.height() + 2;
+    QList<QPoint> starts;
+    int x = 4;
+    int y = 2;
+    for (const QString& label : m_legend) {
+        const int w = swatch + 4 + fm.horizontalAdvance(label) + 12;
+        if (x > 4 && x + w > width()) {
+            x = 4;
+            y += rowHeight;
+        }
+        starts.append({x, y});
+        x += w;
+    }
+    height = m_legend.isEmpty() ? 0 : y + rowHeight + 2;
+    return starts;
+}
+
+QRect ChartPlot::plotRect() const
+{
+    const QFontMetrics fm = fontMetrics();
+    int legend = 0;
+    legendLayout(legend);
+    const int left = fm.horizontalAdvance(u"-0000,0"_s) + 8;
+    const int top = legend + fm.height() / 2 + 2;
+    const int right = fm.horizontalAdvance(u"00.00."_s) / 2 + 4;
+    const int bottom = fm.height() + 6;
+    return QRect(QPoint(left, top), QPoint(width() - 1 - right, height() - 1 - bottom));
+}
+
+void ChartPlot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        emit widthChanged();
+}
+
+void ChartPlot::paintEvent(QPaintEvent*)
+{
+
+    // Data read now is read for the width being painted.
+    m_painting = true;
+    if (m_beforePaint)
+        m_beforePaint();
+    m_painting = false;
+
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const QFontMetrics fm = fontMetrics();
+    const QLocale locale;
+
+    // Legend.
+    int legendHeight = 0;
+    const QList<QPoint> starts = legendLayout(legendHeight);
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const QPoint at = starts.at(i);
+        const int mid = at.y() + fm.height() / 2;
+        p.setPen(QPen(seriesColor(int(i)), 3));
+        p.drawLine(at.x(), mid, at.x() + 16, mid);
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(QPoint(at.x() + 20, at.y() + fm.ascent()), m_legend.at(i));
+    }
+
+    const QRect area = plotRect();
+    if (area.width() < 2 || area.height() < 2) {
+        emit painted();
+        return;
+    }
+    QList<HistoryRange> ranges;
+    for (const Series& s : m_series)
+        ranges.append(s.range);
+    const auto [low, high] = valueExtent(ranges);
+    const ValueScale scale =
+        valueScale(low, high, std::max(2, area.height() / (fm.height() * 2) + 1));
+    // The lowest and highest ticks a few pixels inside the frame, so a line
+    // along them is never hidden by it.
+    const ChartMapping mapping(QRectF(area).adjusted(0, ValueInset, 0, -ValueInset), m_fromMs,
+                               m_toMs, scale.low, scale.high);
+
+    // Grid and value labels.
+    p.setPen(palette().color(QPalette::Text));
+    for (const double v : scale.ticks) {
+        const int y = int(std::lround(mapping.y(v)));
+        p.setPen(GridColor);
+        p.drawLine(area.left(), y, area.right(), y);
+        p.setPen(palette().color(QPalette::Text));
+        const QString text = valueLabel(v, scale.decimals, locale);
+        p.drawText(QRect(0, y - fm.height() / 2, area.left() - 5, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+    const int maxTimeTicks = std::max(2, area.width() / (fm.horizontalAdvance(u"00.00."_s) + 16));
+    for (const TimeTick& tick : timeTicks(m_fromMs, m_toMs, maxTimeTicks, m_offset, locale)) {
+        const int x = int(std::lround(mapping.x(double(tick.timeMs))));
+        p.setPen(GridColor);
+        p.drawLine(x, area.top(), x, area.bottom());
+        p.setPen(palette().color(QPalette::Text));
+        const int w = fm.horizontalAdvance(tick.label);
+        p.drawText(QPoint(x - w / 2, area.bottom() + 4 + fm.ascent()), tick.label);
+    }
+    p.setPen(FrameColor);
+    p.drawRect(area);
+
+    // Series: band first, then the line through the means on top.
+    p.save();
+    p.setClipRect(area.adjusted(1, 1, 0, 0));
+    QList<QLineF> pieces;
+    for (qsizetype i = m_series.size() - 1; i >= 0; --i) {
+        const QList<ChartSegment> segments = chartSegments(m_series.at(i).range, mapping);
+        const QColor band = bandColor(int(i));
+        const QColor line = seriesColor(int(i));
+        for (const ChartSegment& s : segments) {
+            // The band between two neighbouring buckets is a trapezoid; drawn
+            // one by one they are convex, which the rasteriser fills far
+            // faster than the whole band as one polygon.
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(Qt::NoPen);
+            p.setBrush(band);
+            const qsizetype n = s.line.size();
+            for (qsizetype k = 0; k + 1 < n; ++k) {
+                const QPointF quad[4] = {s.band.at(k), s.band.at(k + 1), s.band.at(2 * n - 2 - k),
+                                         s.band.at(2 * n - 1 - k)};
+                p.drawConvexPolygon(quad, 4);
+            }
+            p.setPen(QPen(band, 1));
+            p.drawLines(s.columns);
+            // The line piece by piece in a one-pixel pen, which the raster
+            // engine draws without building an outline: a stroked path with
+            // joins through hundreds of sharp turns costs a hundred times more.
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(line, 1));
+            if (n > 1) {
+                pieces.clear();
+                for (qsizetype k = 0; k + 1 < n; ++k)
+                    pieces.append(QLineF(s.line.at(k), s.line.at(k + 1)));
+                p.drawLines(pieces);
+            } else if (n == 1) {
+                p.drawEllipse(s.line.first(), 1.5, 1.5);
+            }
+        }
+    }
+    p.restore();
+
+    if (!m_message.isEmpty()) {
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(area.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+    }
+    emit painted();
+}
+
+// --- ChartView ---
+
+ChartView::ChartView(QString historyPath, QWidget* parent)
+    : QWidget(parent)
+    , m_path(std::move(historyPath))
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_title(new QLabel(this))
+    , m_back(flatButton(u"Zurück"_s, this))
+    , m_csv(flatButton(u"CSV"_s, this))
+    , m_rangeButtons(new QButtonGroup(this))
+    , m_seriesScroll(new QScrollArea(this))
+    , m_seriesBar(new QWidget)
+    , m_seriesLayout(new QHBoxLayout(m_seriesBar))
+    , m_plot(new ChartPlot(this))
+{
+    setObjectName(u"VerlaufChart"_s);
+    setAutoFillBackground(true);
+    m_title->setObjectName(u"VerlaufTitle"_s);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_back->setObjectName(u"VerlaufBackBtn"_s);
+    m_back->setArrowType(Qt::LeftArrow);
+    m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_csv->setObjectName(u"VerlaufCsvBtn"_s);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(4, 2, 4, 2);
+    top->addWidget(m_back);
+    top->addWidget(m_title, 1);
+    top->addWidget(m_csv);
+
+    auto* rangeRow = new QHBoxLayout;
+    rangeRow->setContentsMargins(4, 0, 4, 0);
+    rangeRow->setSpacing(2);
+    const QList<ChartRangeChoice>& ranges = chartRanges();
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        QToolButton* b = flatButton(ranges.at(i).label, this);
+        b->setObjectName(u"VerlaufBereich%1"_s.arg(i));
+        b->setCheckable(true);
+        // Seven buttons share the panel's width, however narrow: the chart
+        // must never make the window wider.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setStyleSheet(u"QToolButton { padding: 2px 0px; }"_s);
+        m_rangeButtons->addButton(b, int(i));
+        rangeRow->addWidget(b);
+    }
+    m_rangeButtons->button(m_range)->setChecked(true);
+    connect(m_rangeButtons, &QButtonGroup::idClicked, this, &ChartView::setRange);
+
+    m_seriesLayout->setContentsMargins(0, 0, 0, 0);
+    m_seriesLayout->setSpacing(2);
+    QScrollArea* seriesScroll = m_seriesScroll;
+    seriesScroll->setObjectName(u"VerlaufKanaele"_s);
+    seriesScroll->setFrameShape(QFrame::NoFrame);
+    seriesScroll->setWidgetResizable(true);
+    seriesScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    seriesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    seriesScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    seriesScroll->setWidget(m_seriesBar);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addLayout(top);
+    layout->addLayout(rangeRow);
+    auto* seriesRow = new QHBoxLayout;
+    seriesRow->setContentsMargins(4, 0, 4, 0);
+    seriesRow->addWidget(seriesScroll);
+    layout->addLayout(seriesRow);
+    layout->addWidget(m_plot, 1);
+
+    connect(m_back, &QToolButton::clicked, this, &ChartView::closeRequested);
+    connect(m_csv, &QToolButton::clicked, this, &ChartView::exportCsv);
+    connect(m_plot, &ChartPlot::widthChanged, this, &ChartView::refresh);
+    m_plot->setBeforePaint([this] {
+        if (m_readPending) {
+            m_readPending = false;
+            read();
+        }
+    });
+}
+
+ChartView::~ChartView() = default;
+
+void ChartView::setUtcOffset(ChartUtcOffset offset)
+{
+    m_offset = offset;
+    m_plot->setUtcOffset(std::move(offset));
+}
+
+void ChartView::showChannel(const QString& source, const QList<ChannelKey>& group, int shown)
+{
+    if (m_source != source || m_group != group)
+        m_seriesIds.clear();
+    m_source = source;
+    m_group = group;
+    m_shown = {shown};
+    updateTitle();
+    rebuildSeriesButtons();
+    refresh();
+}
+
+void ChartView::updateTitle()
+{
+    if (m_shown.isEmpty())
+        return;
+    m_title->setText(u"Verlauf: "_s + seriesLabel(m_group.at(m_shown.first())));
+    QStringList legend;
+    for (const int i : std::as_const(m_shown))
+        legend.append(seriesLabel(m_group.at(i)));
+    m_plot->setLegend(legend);
+}
+
+void ChartView::rebuildSeriesButtons()
+{
+    while (QLayoutItem* item = m_seriesLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (qsizetype i = 0; i < m_group.size(); ++i) {
+        if (!m_shown.isEmpty() && i == m_shown.first())
+            continue;
+        QToolButton* b = flatButton(u"+ "_s + m_group.at(i).name, m_seriesBar);
+        b->setObjectName(u"VerlaufKanal%1"_s.arg(m_group.at(i).channel));
+        b->setCheckable(true);
+        const bool on = m_shown.contains(int(i));
+        b->setChecked(on);
+        b->setEnabled(on || m_shown.size() < MaxShownSeries);
+        if (on) {
+            // The button wears the colour its series is drawn in.
+            const int index = int(m_shown.indexOf(int(i)));
+            b->setStyleSheet(u"QToolButton { color: %1; font-weight: bold; }"_s.arg(
+                ChartPlot::seriesColor(index).name()));
+        }
+        connect(b, &QToolButton::clicked, this, [this, i] { toggleSeries(int(i)); });
+        m_seriesLayout->addWidget(b);
+    }
+    m_seriesLayout->addStretch(1);
+    m_seriesScroll->setVisible(m_group.size() > 1);
+    fitSeriesRow();
+}
+
+void ChartView::fitSeriesRow()
+{
+    // Room for the scroll bar only while the buttons are wider than the row.
+    const bool bar = m_seriesBar->sizeHint().width() > m_seriesScroll->width();
+    m_seriesScroll->setFixedHeight(
+        m_csv->sizeHint().height() + 2 +
+        (bar ? m_seriesScroll->horizontalScrollBar()->sizeHint().height() : 0));
+}
+
+void ChartView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void ChartView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitSeriesRow();
+}
+
+void ChartView::toggleSeries(int groupIndex)
+{
+    if (groupIndex < 0 || groupIndex >= m_group.size() ||
+        (!m_shown.isEmpty() && groupIndex == m_shown.first()))
+        return;
+    if (m_shown.contains(groupIndex))
+        m_shown.removeOne(groupIndex);
+    else if (m_shown.size() < MaxShownSeries)
+        m_shown.append(groupIndex);
+    updateTitle();
+    // Rebuilt after the click has been handled: the clicked button is one
+    // of those replaced.
+    QMetaObject::invokeMethod(this, &ChartView::rebuildSeriesButtons, Qt::QueuedConnection);
+    refresh();
+}
+
+void ChartView::setRange(int index)
+{
+    if (index < 0 || index >= chartRanges().size())
+        return;
+    m_range = index;
+    if (QAbstractButton* b = m_rangeButtons->button(index))
+        b->setChecked(true);
+    refresh();
+}
+
+void ChartView::refresh()
+{
+    m_readPending = true;
+    m_plot->update();
+}
+
+void ChartView::newReading()
+{
+    if (!isVisible() || m_shown.isEmpty())
+        return;
+    // A reading that would not move the chart by a pixel column waits for
+    // the next one.
+    const qint64 column =
+        chartRanges().at(m_range).spanMs / std::max(1, m_plot->plotRect().width());
+    if (m_drewNothing || m_clock() - m_readAt >= std::max(m_bucketMs, column))
+        refresh();
+}
+
+bool ChartView::ensureOpen(QString& problem)
+{
+    if (m_store && m_store->isOpen())
+        return true;
+    // A chart never creates the file: with recording switched off there is
+    // nothing to show.
+    if (!QFileInfo::exists(m_path)) {
+        problem = u"Noch keine Werte aufgezeichnet."_s;
+        return false;
+    }
+    m_store = std::make_unique<HistoryStore>(m_path, ReadBusyTimeoutMs);
+    if (StoreProblem p = m_store->open()) {
+        problem = u"Der Verlauf ist nicht lesbar: "_s + p.detail;
+        m_store.reset();
+        return false;
+    }
+    return true;
+}
+
+std::optional<qint64> ChartView::seriesId(int groupIndex)
+{
+    if (const auto it = m_seriesIds.constFind(groupIndex); it != m_seriesIds.cend())
+        return *it;
+    const std::optional<qint64> id = m_store->findSeries(m_source, m_group.at(groupIndex));
+    if (id)
+        m_seriesIds.insert(groupIndex, *id);
+    return id;
+}
+
+void ChartView::read()
+{
+    const qint64 now = m_clock();
+    m_readAt = now;
+    m_toMs = now;
+    m_fromMs = now - chartRanges().at(m_range).spanMs;
+    const int columns = std::max(1, m_plot->plotRect().width());
+    m_bucketMs = (m_toMs - m_fromMs) / columns;
+    // An export holds the finest rows still kept for the range.
+    m_tier = tierFor(m_fromMs, now);
+
+    QList<ChartPlot::Series> series;
+    QString problem;
+    if (ensureOpen(problem)) {
+        for (const int i : std::as_const(m_shown)) {
+            ChartPlot::Series s{seriesLabel(m_group.at(i)), {}};
+            if (const std::optional<qint64> id = seriesId(i)) {
+                const HistoryTier tier = chartTier(m_fromMs, m_toMs, columns, now);
+                const qint64 first = bucketStart(m_fromMs, tierBucketMs(tier));
+                s.range = bucketRows(m_store->rows(*id, tier, first, m_toMs), tier, m_fromMs,
+                                     m_toMs, columns);
+                if (const StoreProblem& p = m_store->readProblem()) {
+                    problem = u"Der Verlauf ist gerade nicht lesbar: "_s + p.detail;
+                    m_store.reset();
+                    m_seriesIds.clear();
+                    break;
+                }
+                m_bucketMs = std::max(m_bucketMs, s.range.bucketMs);
+            }
+            series.append(std::move(s));
+        }
+    }
+    bool any = false;
+    for (const ChartPlot::Series& s : std::as_const(series)) {
+        for (const HistoryBucket& b : s.range.buckets)
+            any = any || b.count > 0;
+    }
+    m_drewNothing = !any;
+    if (problem.isEmpty() && !any)
+        problem = u"Keine Werte in diesem Zeitraum."_s;
+    m_plot->setContent(m_fromMs, m_toMs, std::move(series), problem);
+}
+
+void ChartView::exportCsv()
+{
+    QString path;
+    if (m_chooseCsvPath) {
+        path = m_chooseCsvPath();
+    } else {
+        const QString name = m_shown.isEmpty() ? u"verlauf"_s : m_group.at(m_shown.first()).name;
+        path = QFileDialog::getSaveFileName(this, u"Verlauf als CSV speichern"_s, name + u".csv"_s,
+                                            u"CSV-Dateien (*.csv)"_s);
+    }
+    if (!path.isEmpty())
+        writeCsv(path);
+}
+
+bool ChartView::writeCsv(const QString& path)
+{
+    QString problem;
+    QList<CsvSeries> series;
+    if (ensureOpen(problem)) {
+        for (const int i : std::as_const(m_shown)) {
+            const ChannelKey& channel = m_group.at(i);
+            CsvSeries s{channel.name, channel.unit, {}};
+            if (const std::optional<qint64> id = seriesId(i))
+                s.rows = m_store->rows(*id, m_tier, m_fromMs, m_toMs);
+            series.append(std::move(s));
+        }
+    }
+    if (problem.isEmpty()) {
+        // With a byte order mark spreadsheet programs read "°C" and the
+        // umlauts as UTF-8.
+        const QByteArray text =
+            "\xEF\xBB\xBF" + chartCsv(series, m_tier, QLocale(), m_offset).toUtf8();
+        QSaveFile file(path);
+        // Unbuffered: a disk that fills up part-way shows as a short write
+        // here, where a buffered flush would lose it and commit the rest.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            problem = u"Die Datei kann dort nicht angelegt werden (%1)."_s.arg(file.errorString());
+        else if (file.write(text) != text.size() || !file.commit())
+            problem = u"Beim Schreiben ging etwas schief, vielleicht ist der Datenträger voll "
+                      "(%1)."_s.arg(file.errorString());
+    }
+    if (problem.isEmpty())
+        return true;
+    if (!m_error) {
+        m_error = new QMessageBox(QMessageBox::Warning, u"Verlauf"_s, {}, QMessageBox::Ok, this);
+        m_error->setObjectName(u"VerlaufCsvFehler"_s);
+    }
+    m_error->setText(
+        u"Die CSV-Datei „%1“ wurde nicht gespeichert."_s.arg(QFileInfo(path).fileName()));
+    m_error->setInformativeText(problem);
+    m_error->open();
+    return false;
+}

@@ -1,0 +1,163 @@
+// The value-history chart of one channel, with up to three more channels of
+// its group beside it: range buttons, a plot painted with QPainter (min-max
+// band where many readings share a pixel column, gaps left open), a legend
+// and a CSV export. It reads through a HistoryStore connection of its own
+// with a short busy time-out, on the thread it lives on; recording goes on
+// elsewhere.
+#pragma once
+
+#include "chart/chartmath.h"
+#include "history/historytypes.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QMessageBox;
+class QToolButton;
+class HistoryStore;
+
+// The painted part: axes, grid, series and legend.
+class ChartPlot : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Series
+    {
+        QString label;
+        HistoryRange range;
+    };
+
+    explicit ChartPlot(QWidget* parent = nullptr);
+
+    // What to show. `message` stands in the plot when there is nothing to draw.
+    void setContent(qint64 fromMs, qint64 toMs, QList<Series> series, const QString& message);
+    void setUtcOffset(ChartUtcOffset offset) { m_offset = std::move(offset); }
+    // Asked before each paint, so data is read for the width actually shown.
+    void setBeforePaint(std::function<void()> f) { m_beforePaint = std::move(f); }
+    // The legend's entries, one per series in series order.
+    void setLegend(QStringList labels);
+
+    // The area inside the axes, in the widget's coordinates.
+    QRect plotRect() const;
+    static QColor seriesColor(int index);
+    static QColor bandColor(int index);
+
+signals:
+    void painted();
+    // The plot's width changed: what was read has the wrong number of columns.
+    void widthChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    qint64 m_fromMs = 0;
+    qint64 m_toMs = 1;
+    QList<Series> m_series;
+    QString m_message;
+    ChartUtcOffset m_offset = systemChartUtcOffset;
+    std::function<void()> m_beforePaint;
+    QStringList m_legend;
+    bool m_painting = false;
+
+    // Where each legend entry starts, and the height the legend takes.
+    QList<QPoint> legendLayout(int& height) const;
+};
+
+class ChartView : public QWidget
+{
+    Q_OBJECT
+public:
+    // `historyPath`: the value history's file; opened on the first read.
+    explicit ChartView(QString historyPath, QWidget* parent = nullptr);
+    ~ChartView() override;
+
+    // Tests pin the clock and the time zone, and choose the CSV file.
+    void setClock(HistoryClock clock) { m_clock = std::move(clock); }
+    void setUtcOffset(ChartUtcOffset offset);
+    void setCsvPathChooser(std::function<QString()> chooser)
+    {
+        m_chooseCsvPath = std::move(chooser);
+    }
+
+    // Shows channel `shown` of `group` (the channels of one box, all of
+    // `source`), alone, over the range picked last.
+    void showChannel(const QString& source, const QList<ChannelKey>& group, int shown);
+    // A new reading was recorded: read again when it moves the chart by at
+    // least a pixel column.
+    void newReading();
+    // Reads the shown range again now (before the next paint).
+    void refresh();
+
+    // Indices into the group of the shown series, the opened one first.
+    const QList<int>& shownSeries() const { return m_shown; }
+    int rangeIndex() const { return m_range; }
+    void setRange(int index);
+    // Adds or removes a channel of the group; at most four are shown.
+    void toggleSeries(int groupIndex);
+
+    // Writes the shown range of the shown series to `path`; false with the
+    // message shown when it could not.
+    bool writeCsv(const QString& path);
+
+    ChartPlot* plot() const { return m_plot; }
+
+signals:
+    // The back button.
+    void closeRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // Readings recorded while another screen was shown are read on return.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fitSeriesRow();
+    void read();
+    void exportCsv();
+    void rebuildSeriesButtons();
+    void updateTitle();
+    bool ensureOpen(QString& problem);
+    std::optional<qint64> seriesId(int groupIndex);
+
+    QString m_path;
+    std::unique_ptr<HistoryStore> m_store;
+    HistoryClock m_clock;
+    ChartUtcOffset m_offset = systemChartUtcOffset;
+    std::function<QString()> m_chooseCsvPath;
+
+    QString m_source;
+    QHash<int, qint64> m_seriesIds; // group index -> series, once found
+    QList<ChannelKey> m_group;
+    QList<int> m_shown;
+    int m_range = DefaultChartRange;
+
+    // The last read: its window, tier and when it ran.
+    bool m_readPending = false;
+    qint64 m_fromMs = 0;
+    qint64 m_toMs = 0;
+    qint64 m_bucketMs = 0;
+    qint64 m_readAt = 0;
+    bool m_drewNothing = true;
+    HistoryTier m_tier = HistoryTier::Full;
+
+    QLabel* m_title;
+    QToolButton* m_back;
+    QToolButton* m_csv;
+    QButtonGroup* m_rangeButtons;
+    QScrollArea* m_seriesScroll;
+    QWidget* m_seriesBar;
+    QHBoxLayout* m_seriesLayout;
+    ChartPlot* m_plot;
+    QMessageBox* m_error = nullptr;
+};
