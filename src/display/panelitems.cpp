@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsSceneMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -23,6 +25,17 @@ constexpr qreal EditCornerRadius = 2;
 
 // Smaller than this, a value box's digits get hard to read.
 constexpr qreal SmallestTextScale = 0.6;
+
+// Device pixels of the group box's fill around a value box's frame image:
+// the antialiased outline reaches a pixel beyond the box, and nothing
+// painted before the box may lie there.
+constexpr int FrameImageMargin = 2;
+
+// The frame is drawn on a canvas as large as the part of the window up to
+// the box; beyond this the box draws its frame directly.
+constexpr int MaxFrameCanvas = 8192;
+
+bool frameImageEnabled = true;
 
 qreal fontSize(const QFont& font)
 {
@@ -203,6 +216,19 @@ void LabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
     m_line.draw(painter, bounds, m_alignment);
 }
 
+QRectF LabelItem::paintedArea(const QPainter* painter) const
+{
+    const QRectF bounds = boundingRect();
+    if (m_text.isEmpty() || bounds.width() <= 0)
+        return {};
+    const QFont font = painter->font();
+    if (!m_line.isFor(font, bounds.width())) {
+        const qreal margin = QFontMetricsF(font).height();
+        return bounds.adjusted(-margin, -margin, margin, margin);
+    }
+    return m_line.inkBounds(painter, bounds, m_alignment);
+}
+
 ValueBoxItem::ValueBoxItem(QGraphicsItem* parent)
     : PanelControl(parent)
 {
@@ -225,16 +251,143 @@ void ValueBoxItem::setAlignment(Qt::Alignment alignment)
     update();
 }
 
-void ValueBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void ValueBoxItem::setFrameImageEnabled(bool enabled)
+{
+    frameImageEnabled = enabled;
+}
+
+void ValueBoxItem::drawFrame(QPainter* painter, const QPalette& palette) const
 {
     // Drawn as vectors rather than through a style pixmap, so the box stays
     // sharp at every zoom scale.
-    const QPalette palette = paletteOf(widget);
     const QRectF bounds = boundingRect().adjusted(0.5, 0.5, -0.5, -0.5);
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(QPen(palette.color(QPalette::Mid), 1));
     painter->setBrush(palette.color(QPalette::Base));
     painter->drawRoundedRect(bounds, EditCornerRadius, EditCornerRadius);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+}
+
+// Whether the pixels of the box show nothing but its group box's fill before
+// the box is painted: they lie inside the group box's outline, and no item
+// painted between the group box and this one reaches them. Whatever was
+// painted before the group box lies under its opaque fill.
+bool ValueBoxItem::onPlainFill(const QPainter* painter, const QRect& pixels, QRgb& fill) const
+{
+    const QGraphicsItem* parent = parentItem();
+    if (!parent || parent->type() != FrameItem::Type)
+        return false;
+    const QColor color = static_cast<const FrameItem*>(parent)->fillColor();
+    if (color.alpha() != 255)
+        return false;
+    fill = color.rgba();
+
+    const QTransform toDevice = painter->deviceTransform();
+    const auto onDevice = [this, &toDevice](const QGraphicsItem* item, const QRectF& area) {
+        return (item->itemTransform(this) * toDevice).mapRect(area);
+    };
+    // The fill inside the one-unit outline, a margin short of it.
+    const QRectF inner =
+        onDevice(parent, parent->boundingRect().adjusted(1, 1, -1, -1))
+            .adjusted(FrameImageMargin, FrameImageMargin, -FrameImageMargin, -FrameImageMargin);
+    if (!inner.contains(QRectF(pixels)))
+        return false;
+
+    const QRect guarded =
+        pixels.adjusted(-FrameImageMargin, -FrameImageMargin, FrameImageMargin, FrameImageMargin);
+    for (const QGraphicsItem* sibling : parent->childItems()) {
+        if (sibling == this)
+            break; // the rest is painted over the box
+        if (!sibling->isVisible() || (sibling->flags() & ItemStacksBehindParent))
+            continue;
+        QRectF area = sibling->type() == LabelItem::Type
+                          ? static_cast<const LabelItem*>(sibling)->paintedArea(painter)
+                          : sibling->boundingRect();
+        area |= sibling->childrenBoundingRect();
+        if (!area.isEmpty() && onDevice(sibling, area).toAlignedRect().intersects(guarded))
+            return false;
+    }
+    return true;
+}
+
+// The antialiased outline costs far more to draw than the box's pixels take
+// to copy. Where the box sits on its group box's plain fill, the frame is
+// drawn once onto that fill and copied from there as long as box, placement
+// and colours stay. It is drawn in the coordinates of the image painted on,
+// with the very transformation: the outline's coordinates are rounded to a
+// 64th of a pixel and cut off, and moved by a whole number of pixels a
+// coordinate can round the other way; so are the pixels those the direct
+// drawing gives.
+bool ValueBoxItem::drawFrameImage(QPainter* painter, const QPalette& palette)
+{
+    if (!frameImageEnabled || painter->opacity() != 1 ||
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    // Blending rounds by the format of the image painted on.
+    const QPaintEngine* engine = painter->paintEngine();
+    const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    if (!target || target->devType() != QInternal::Image)
+        return false;
+    const QImage::Format format = static_cast<const QImage*>(target)->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+
+    const QTransform toDevice = painter->deviceTransform();
+    const QRectF bounds = boundingRect();
+    const QRect pixels = toDevice.mapRect(bounds).toAlignedRect();
+    const QRect area =
+        pixels.adjusted(-FrameImageMargin, -FrameImageMargin, FrameImageMargin, FrameImageMargin);
+    if (toDevice.type() > QTransform::TxScale || pixels.isEmpty() || area.left() < 0 ||
+        area.top() < 0 || area.right() >= MaxFrameCanvas || area.bottom() >= MaxFrameCanvas)
+        return false;
+    QRgb fill = 0;
+    if (!onPlainFill(painter, pixels, fill))
+        return false;
+
+    painter->save();
+    painter->resetTransform();
+    const QTransform offset = painter->deviceTransform(); // the viewport's place in the window
+    if (offset.type() > QTransform::TxTranslate || offset.dx() != std::trunc(offset.dx()) ||
+        offset.dy() != std::trunc(offset.dy())) {
+        painter->restore();
+        return false;
+    }
+    const QRgb colors[3] = {fill, palette.color(QPalette::Mid).rgba(),
+                            palette.color(QPalette::Base).rgba()};
+    if (m_frame.size() != area.size() || m_frame.format() != format ||
+        m_frameTransform != toDevice || m_frameSize != bounds.size() ||
+        !std::equal(std::begin(colors), std::end(colors), std::begin(m_frameColors))) {
+        // Only the rows and columns of the area are touched; the memory of
+        // the rest of the canvas is never used.
+        QImage canvas(area.right() + 1, area.bottom() + 1, format);
+        if (canvas.isNull()) {
+            painter->restore();
+            return false;
+        }
+        QPainter framePainter(&canvas);
+        framePainter.setCompositionMode(QPainter::CompositionMode_Source);
+        framePainter.fillRect(area, QColor::fromRgba(fill));
+        framePainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        framePainter.setTransform(toDevice);
+        drawFrame(&framePainter, palette);
+        framePainter.end();
+        m_frame = canvas.copy(area);
+        m_frameTransform = toDevice;
+        m_frameSize = bounds.size();
+        std::copy(std::begin(colors), std::end(colors), std::begin(m_frameColors));
+    }
+    // With the margin: an antialiased outline reaches a pixel past the box.
+    painter->drawImage(QPoint(area.x() - int(offset.dx()), area.y() - int(offset.dy())), m_frame);
+    painter->restore();
+    return true;
+}
+
+void ValueBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+{
+    const QPalette palette = paletteOf(widget);
+    m_frameFromImage = drawFrameImage(painter, palette);
+    if (!m_frameFromImage)
+        drawFrame(painter, palette);
     painter->setRenderHint(QPainter::Antialiasing, false);
     const QRectF textRect = boundingRect().adjusted(TextPadding, 0, -TextPadding, 0);
     const QFont font = painter->font();
