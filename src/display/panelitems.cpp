@@ -1,6 +1,7 @@
 #include "display/panelitems.h"
 
 #include "display/trendimages.h"
+#include "display/valueformat.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -238,11 +240,23 @@ ValueBoxItem::ValueBoxItem(QGraphicsItem* parent)
 
 void ValueBoxItem::setText(const QString& text)
 {
+    m_showsReading = false;
     if (text == m_text)
         return;
     m_text = text;
     m_line.clear();
     update();
+}
+
+void ValueBoxItem::showReading(double reading, const QString& decimalSeparator)
+{
+    const auto bits = std::bit_cast<quint64>(reading);
+    if (m_showsReading && bits == m_readingBits && decimalSeparator == m_readingSeparator)
+        return;
+    setText(formatValue(reading, decimalSeparator));
+    m_showsReading = true;
+    m_readingBits = bits;
+    m_readingSeparator = decimalSeparator;
 }
 
 void ValueBoxItem::setAlignment(Qt::Alignment alignment)

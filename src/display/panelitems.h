@@ -151,6 +151,10 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString& text);
+    // The text formatValue(reading, decimalSeparator) gives; formatted only
+    // when reading or separator differ from the last call's, as long as no
+    // other text was set in between.
+    void showReading(double reading, const QString& decimalSeparator);
     Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
     bool isReadOnly() const { return true; }
@@ -180,6 +184,10 @@ private:
 
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    // The reading the text shows, bit for bit, if showReading set it.
+    bool m_showsReading = false;
+    quint64 m_readingBits = 0;
+    QString m_readingSeparator;
     // The value as fitted into the box, laid out once per value.
     TextLine m_line;
     std::function<void()> m_onDoubleClick;
