@@ -83,3 +83,11 @@ long double readNumber(const QString& text)
     // Beyond the extended range this gives an infinity, below it zero.
     return strtold_l(number->constData(), nullptr, locale);
 }
+
+long double readCheckedNumber(const char* text)
+{
+    const locale_t locale = cLocale();
+    if (locale == locale_t{})
+        return 0;
+    return strtold_l(text, nullptr, locale);
+}
