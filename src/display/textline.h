@@ -30,6 +30,9 @@ public:
     void layOut(const QString& shown, const QFont& shownFont, const QFont& font, qreal width);
     // Forgets the layout, so the next isFor() is false.
     void clear();
+    // The advance of the laid-out line, 0 before layOut() and for text drawn
+    // through drawText.
+    qreal advance() const { return m_layout ? m_advance : 0; }
 
     // Draws the line into `rect` with the horizontal `alignment`, centred
     // vertically, clipped to `rect` where it sticks out of it. Does nothing
