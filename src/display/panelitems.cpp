@@ -405,9 +405,16 @@ void ValueBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     painter->setRenderHint(QPainter::Antialiasing, false);
     const QRectF textRect = boundingRect().adjusted(TextPadding, 0, -TextPadding, 0);
     const QFont font = painter->font();
-    if (!m_line.isFor(font, textRect.width())) {
-        const FittedText fitted = fitValueText(m_text, font, textRect.width());
-        m_line.layOut(fitted.text, fitted.font, font, textRect.width());
+    const qreal width = textRect.width();
+    if (!m_line.isFor(font, width)) {
+        // Laid out in the box's font first: a value that plainly fits (as
+        // nearly every one does) is measured by that layout alone.
+        m_line.layOut(m_text, font, font, width);
+        if (!(m_line.advance() > 0 && m_line.advance() < width - 1)) {
+            const FittedText fitted = fitValueText(m_text, font, width);
+            if (fitted.text != m_text || fitted.font != font)
+                m_line.layOut(fitted.text, fitted.font, font, width);
+        }
     }
     painter->setPen(palette.color(QPalette::Text));
     m_line.draw(painter, textRect, m_alignment);
