@@ -432,6 +432,11 @@ void TestValuesReply::valuesReadAsTheirText()
         const double reading = double(qint64(random() % 20'000'000) - 10'000'000) / 100;
         literals << QString::number(reading, 'g', QLocale::FloatingPointShortest)
                  << QString::number(reading * (1 + 1e-15), 'g', 17);
+        // Up to 15 digits at every power of ten the reading reaches exactly.
+        const quint64 mantissa = random() % 1'000'000'000'000'000ULL;
+        const int power = int(random() % 71) - 35;
+        literals << QString::number(mantissa).left(int(1 + random() % 15)) + u'e' +
+                        QString::number(power);
     }
 
     for (qsizetype first = 0; first < literals.size(); first += MaxKanal) {
