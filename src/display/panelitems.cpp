@@ -15,6 +15,10 @@
 #include <bit>
 #include <cmath>
 
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 QPalette paletteOf(const QWidget* widget)
@@ -38,6 +42,44 @@ constexpr int FrameImageMargin = 2;
 constexpr int MaxFrameCanvas = 8192;
 
 bool frameImageEnabled = true;
+
+// An image as large as the window up to a value box, of which only the
+// box's rows and columns are painted. Its memory is mapped on its own, so
+// the pages never touched cost nothing and the touched ones go back at once:
+// from the heap, every box drawn somewhere else would leave its pages
+// resident in the block the next one reuses.
+struct Canvas
+{
+    Canvas(int width, int height, QImage::Format format)
+    {
+        const qsizetype bytesPerLine = qsizetype(width) * 4;
+        size = std::size_t(bytesPerLine) * std::size_t(height);
+#ifdef Q_OS_UNIX
+        void* memory =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        pixels = static_cast<uchar*>(memory);
+        image = QImage(pixels, width, height, bytesPerLine, format);
+#else
+        image = QImage(width, height, format);
+#endif
+    }
+    ~Canvas()
+    {
+        image = QImage();
+#ifdef Q_OS_UNIX
+        if (pixels)
+            munmap(pixels, size);
+#endif
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    QImage image;
+    uchar* pixels = nullptr;
+    std::size_t size = 0;
+};
 
 qreal fontSize(const QFont& font)
 {
@@ -372,20 +414,20 @@ bool ValueBoxItem::drawFrameImage(QPainter* painter, const QPalette& palette)
         m_frameTransform != toDevice || m_frameSize != bounds.size() ||
         !std::equal(std::begin(colors), std::end(colors), std::begin(m_frameColors))) {
         // Only the rows and columns of the area are touched; the memory of
-        // the rest of the canvas is never used.
-        QImage canvas(area.right() + 1, area.bottom() + 1, format);
-        if (canvas.isNull()) {
+        // the rest of the canvas is never used and never becomes resident.
+        Canvas canvas(area.right() + 1, area.bottom() + 1, format);
+        if (canvas.image.isNull()) {
             painter->restore();
             return false;
         }
-        QPainter framePainter(&canvas);
+        QPainter framePainter(&canvas.image);
         framePainter.setCompositionMode(QPainter::CompositionMode_Source);
         framePainter.fillRect(area, QColor::fromRgba(fill));
         framePainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         framePainter.setTransform(toDevice);
         drawFrame(&framePainter, palette);
         framePainter.end();
-        m_frame = canvas.copy(area);
+        m_frame = canvas.image.copy(area);
         m_frameTransform = toDevice;
         m_frameSize = bounds.size();
         std::copy(std::begin(colors), std::end(colors), std::begin(m_frameColors));
