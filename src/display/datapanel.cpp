@@ -3,7 +3,6 @@
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
 #include "display/trendarrow.h"
-#include "display/valueformat.h"
 #include "display/zoommath.h"
 
 namespace {
@@ -132,7 +131,7 @@ void DataPanel::showValue(ValueBoxItem* value, GlyphItem* glyph, double reading,
 {
     if (!value || !glyph)
         return;
-    value->setText(formatValue(reading, decimalSeparator));
+    value->showReading(reading, decimalSeparator);
     const TrendArrow arrow = trendArrow(trend, value->y(), value->height());
     glyph->setImageIndex(arrow.imageIndex);
     if (arrow.imageIndex != ArrowNone) {

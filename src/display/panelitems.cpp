@@ -1,15 +1,23 @@
 #include "display/panelitems.h"
 
 #include "display/trendimages.h"
+#include "display/valueformat.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsSceneMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -23,6 +31,55 @@ constexpr qreal EditCornerRadius = 2;
 
 // Smaller than this, a value box's digits get hard to read.
 constexpr qreal SmallestTextScale = 0.6;
+
+// Device pixels of the group box's fill around a value box's frame image:
+// the antialiased outline reaches a pixel beyond the box, and nothing
+// painted before the box may lie there.
+constexpr int FrameImageMargin = 2;
+
+// The frame is drawn on a canvas as large as the part of the window up to
+// the box; beyond this the box draws its frame directly.
+constexpr int MaxFrameCanvas = 8192;
+
+bool frameImageEnabled = true;
+
+// An image as large as the window up to a value box, of which only the
+// box's rows and columns are painted. Its memory is mapped on its own, so
+// the pages never touched cost nothing and the touched ones go back at once:
+// from the heap, every box drawn somewhere else would leave its pages
+// resident in the block the next one reuses.
+struct Canvas
+{
+    Canvas(int width, int height, QImage::Format format)
+    {
+        const qsizetype bytesPerLine = qsizetype(width) * 4;
+        size = std::size_t(bytesPerLine) * std::size_t(height);
+#ifdef Q_OS_UNIX
+        void* memory =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        pixels = static_cast<uchar*>(memory);
+        image = QImage(pixels, width, height, bytesPerLine, format);
+#else
+        image = QImage(width, height, format);
+#endif
+    }
+    ~Canvas()
+    {
+        image = QImage();
+#ifdef Q_OS_UNIX
+        if (pixels)
+            munmap(pixels, size);
+#endif
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    QImage image;
+    uchar* pixels = nullptr;
+    std::size_t size = 0;
+};
 
 qreal fontSize(const QFont& font)
 {
@@ -203,6 +260,19 @@ void LabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
     m_line.draw(painter, bounds, m_alignment);
 }
 
+QRectF LabelItem::paintedArea(const QPainter* painter) const
+{
+    const QRectF bounds = boundingRect();
+    if (m_text.isEmpty() || bounds.width() <= 0)
+        return {};
+    const QFont font = painter->font();
+    if (!m_line.isFor(font, bounds.width())) {
+        const qreal margin = QFontMetricsF(font).height();
+        return bounds.adjusted(-margin, -margin, margin, margin);
+    }
+    return m_line.inkBounds(painter, bounds, m_alignment);
+}
+
 ValueBoxItem::ValueBoxItem(QGraphicsItem* parent)
     : PanelControl(parent)
 {
@@ -212,11 +282,23 @@ ValueBoxItem::ValueBoxItem(QGraphicsItem* parent)
 
 void ValueBoxItem::setText(const QString& text)
 {
+    m_showsReading = false;
     if (text == m_text)
         return;
     m_text = text;
     m_line.clear();
     update();
+}
+
+void ValueBoxItem::showReading(double reading, const QString& decimalSeparator)
+{
+    const auto bits = std::bit_cast<quint64>(reading);
+    if (m_showsReading && bits == m_readingBits && decimalSeparator == m_readingSeparator)
+        return;
+    setText(formatValue(reading, decimalSeparator));
+    m_showsReading = true;
+    m_readingBits = bits;
+    m_readingSeparator = decimalSeparator;
 }
 
 void ValueBoxItem::setAlignment(Qt::Alignment alignment)
@@ -225,22 +307,156 @@ void ValueBoxItem::setAlignment(Qt::Alignment alignment)
     update();
 }
 
-void ValueBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void ValueBoxItem::setFrameImageEnabled(bool enabled)
+{
+    frameImageEnabled = enabled;
+}
+
+void ValueBoxItem::drawFrame(QPainter* painter, const QPalette& palette) const
 {
     // Drawn as vectors rather than through a style pixmap, so the box stays
     // sharp at every zoom scale.
-    const QPalette palette = paletteOf(widget);
     const QRectF bounds = boundingRect().adjusted(0.5, 0.5, -0.5, -0.5);
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(QPen(palette.color(QPalette::Mid), 1));
     painter->setBrush(palette.color(QPalette::Base));
     painter->drawRoundedRect(bounds, EditCornerRadius, EditCornerRadius);
     painter->setRenderHint(QPainter::Antialiasing, false);
+}
+
+// Whether the pixels of the box show nothing but its group box's fill before
+// the box is painted: they lie inside the group box's outline, and no item
+// painted between the group box and this one reaches them. Whatever was
+// painted before the group box lies under its opaque fill.
+bool ValueBoxItem::onPlainFill(const QPainter* painter, const QRect& pixels, QRgb& fill) const
+{
+    const QGraphicsItem* parent = parentItem();
+    if (!parent || parent->type() != FrameItem::Type)
+        return false;
+    const QColor color = static_cast<const FrameItem*>(parent)->fillColor();
+    if (color.alpha() != 255)
+        return false;
+    fill = color.rgba();
+
+    const QTransform toDevice = painter->deviceTransform();
+    const auto onDevice = [this, &toDevice](const QGraphicsItem* item, const QRectF& area) {
+        return (item->itemTransform(this) * toDevice).mapRect(area);
+    };
+    // The fill inside the one-unit outline, a margin short of it.
+    const QRectF inner =
+        onDevice(parent, parent->boundingRect().adjusted(1, 1, -1, -1))
+            .adjusted(FrameImageMargin, FrameImageMargin, -FrameImageMargin, -FrameImageMargin);
+    if (!inner.contains(QRectF(pixels)))
+        return false;
+
+    const QRect guarded =
+        pixels.adjusted(-FrameImageMargin, -FrameImageMargin, FrameImageMargin, FrameImageMargin);
+    for (const QGraphicsItem* sibling : parent->childItems()) {
+        if (sibling == this)
+            break; // the rest is painted over the box
+        if (!sibling->isVisible() || (sibling->flags() & ItemStacksBehindParent))
+            continue;
+        QRectF area = sibling->type() == LabelItem::Type
+                          ? static_cast<const LabelItem*>(sibling)->paintedArea(painter)
+                          : sibling->boundingRect();
+        area |= sibling->childrenBoundingRect();
+        if (!area.isEmpty() && onDevice(sibling, area).toAlignedRect().intersects(guarded))
+            return false;
+    }
+    return true;
+}
+
+// The antialiased outline costs far more to draw than the box's pixels take
+// to copy. Where the box sits on its group box's plain fill, the frame is
+// drawn once onto that fill and copied from there as long as box, placement
+// and colours stay. It is drawn in the coordinates of the image painted on,
+// with the very transformation: the outline's coordinates are rounded to a
+// 64th of a pixel and cut off, and moved by a whole number of pixels a
+// coordinate can round the other way; so are the pixels those the direct
+// drawing gives.
+bool ValueBoxItem::drawFrameImage(QPainter* painter, const QPalette& palette)
+{
+    if (!frameImageEnabled || painter->opacity() != 1 ||
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    // Blending rounds by the format of the image painted on.
+    const QPaintEngine* engine = painter->paintEngine();
+    const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    if (!target || target->devType() != QInternal::Image)
+        return false;
+    const QImage::Format format = static_cast<const QImage*>(target)->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+
+    const QTransform toDevice = painter->deviceTransform();
+    const QRectF bounds = boundingRect();
+    const QRect pixels = toDevice.mapRect(bounds).toAlignedRect();
+    const QRect area =
+        pixels.adjusted(-FrameImageMargin, -FrameImageMargin, FrameImageMargin, FrameImageMargin);
+    if (toDevice.type() > QTransform::TxScale || pixels.isEmpty() || area.left() < 0 ||
+        area.top() < 0 || area.right() >= MaxFrameCanvas || area.bottom() >= MaxFrameCanvas)
+        return false;
+    QRgb fill = 0;
+    if (!onPlainFill(painter, pixels, fill))
+        return false;
+
+    painter->save();
+    painter->resetTransform();
+    const QTransform offset = painter->deviceTransform(); // the viewport's place in the window
+    if (offset.type() > QTransform::TxTranslate || offset.dx() != std::trunc(offset.dx()) ||
+        offset.dy() != std::trunc(offset.dy())) {
+        painter->restore();
+        return false;
+    }
+    const QRgb colors[3] = {fill, palette.color(QPalette::Mid).rgba(),
+                            palette.color(QPalette::Base).rgba()};
+    if (m_frame.size() != area.size() || m_frame.format() != format ||
+        m_frameTransform != toDevice || m_frameSize != bounds.size() ||
+        !std::equal(std::begin(colors), std::end(colors), std::begin(m_frameColors))) {
+        // Only the rows and columns of the area are touched; the memory of
+        // the rest of the canvas is never used and never becomes resident.
+        Canvas canvas(area.right() + 1, area.bottom() + 1, format);
+        if (canvas.image.isNull()) {
+            painter->restore();
+            return false;
+        }
+        QPainter framePainter(&canvas.image);
+        framePainter.setCompositionMode(QPainter::CompositionMode_Source);
+        framePainter.fillRect(area, QColor::fromRgba(fill));
+        framePainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        framePainter.setTransform(toDevice);
+        drawFrame(&framePainter, palette);
+        framePainter.end();
+        m_frame = canvas.image.copy(area);
+        m_frameTransform = toDevice;
+        m_frameSize = bounds.size();
+        std::copy(std::begin(colors), std::end(colors), std::begin(m_frameColors));
+    }
+    // With the margin: an antialiased outline reaches a pixel past the box.
+    painter->drawImage(QPoint(area.x() - int(offset.dx()), area.y() - int(offset.dy())), m_frame);
+    painter->restore();
+    return true;
+}
+
+void ValueBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+{
+    const QPalette palette = paletteOf(widget);
+    m_frameFromImage = drawFrameImage(painter, palette);
+    if (!m_frameFromImage)
+        drawFrame(painter, palette);
+    painter->setRenderHint(QPainter::Antialiasing, false);
     const QRectF textRect = boundingRect().adjusted(TextPadding, 0, -TextPadding, 0);
     const QFont font = painter->font();
-    if (!m_line.isFor(font, textRect.width())) {
-        const FittedText fitted = fitValueText(m_text, font, textRect.width());
-        m_line.layOut(fitted.text, fitted.font, font, textRect.width());
+    const qreal width = textRect.width();
+    if (!m_line.isFor(font, width)) {
+        // Laid out in the box's font first: a value that plainly fits (as
+        // nearly every one does) is measured by that layout alone.
+        m_line.layOut(m_text, font, font, width);
+        if (!(m_line.advance() > 0 && m_line.advance() < width - 1)) {
+            const FittedText fitted = fitValueText(m_text, font, width);
+            if (fitted.text != m_text || fitted.font != font)
+                m_line.layOut(fitted.text, fitted.font, font, width);
+        }
     }
     painter->setPen(palette.color(QPalette::Text));
     m_line.draw(painter, textRect, m_alignment);

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QGraphicsItem>
 #include <QImage>
+#include <QRgb>
 #include <QString>
 #include <QTransform>
 
@@ -25,6 +26,7 @@ inline qreal singlePrecision(qreal v)
 }
 
 class ImageList;
+class QPalette;
 
 // Common base: a rectangle of a given size whose top-left corner is pos().
 class PanelControl : public QGraphicsItem
@@ -110,6 +112,11 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    // Where paint() on `painter` would put ink, in the label's coordinates;
+    // the whole label and more while its text is not laid out for the
+    // painter's font.
+    QRectF paintedArea(const QPainter* painter) const;
+
 private:
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft;
@@ -144,6 +151,10 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString& text);
+    // The text formatValue(reading, decimalSeparator) gives; formatted only
+    // when reading or separator differ from the last call's, as long as no
+    // other text was set in between.
+    void showReading(double reading, const QString& decimalSeparator);
     Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
     bool isReadOnly() const { return true; }
@@ -155,16 +166,38 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    // Whether the box's frame is copied from an image drawn once for its
+    // place among the pixels. On by default; tests switch it off to compare
+    // with the frame drawn directly.
+    static void setFrameImageEnabled(bool enabled);
+    // Whether the last paint copied the frame from its image.
+    bool frameFromImage() const { return m_frameFromImage; }
+
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
+    void drawFrame(QPainter* painter, const QPalette& palette) const;
+    bool drawFrameImage(QPainter* painter, const QPalette& palette);
+    bool onPlainFill(const QPainter* painter, const QRect& pixels, QRgb& fill) const;
+
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    // The reading the text shows, bit for bit, if showReading set it.
+    bool m_showsReading = false;
+    quint64 m_readingBits = 0;
+    QString m_readingSeparator;
     // The value as fitted into the box, laid out once per value.
     TextLine m_line;
     std::function<void()> m_onDoubleClick;
+    // The frame as last drawn over its group box's fill, with a margin of
+    // that fill around it, and what it was drawn for.
+    QImage m_frame;
+    QTransform m_frameTransform;
+    QSizeF m_frameSize;
+    QRgb m_frameColors[3] = {};
+    bool m_frameFromImage = false;
 };
 
 // TrendGlyph: shows one image of an image list stretched into its box, with

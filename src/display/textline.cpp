@@ -1,5 +1,7 @@
 #include "display/textline.h"
 
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -23,6 +25,7 @@ void TextLine::clear()
     m_layout.reset();
     m_width = -1;
     m_shown.clear();
+    m_ink.reset();
 }
 
 void TextLine::layOut(const QString& shown, const QFont& shownFont, const QFont& font, qreal width)
@@ -32,6 +35,7 @@ void TextLine::layOut(const QString& shown, const QFont& shownFont, const QFont&
     m_shown = shown;
     m_shownFont = shownFont;
     m_layout.reset();
+    m_ink.reset();
     // U+009C separates length variants, among which drawText picks.
     m_plain = shown.contains(QChar(0x9C));
     if (shown.isEmpty() || m_plain)
@@ -60,18 +64,13 @@ void TextLine::layOut(const QString& shown, const QFont& shownFont, const QFont&
     m_layout = std::move(layout);
 }
 
-void TextLine::draw(QPainter* painter, const QRectF& rect, Qt::Alignment alignment) const
+bool TextLine::drawsPlain(const QPainter* painter) const
 {
-    if (m_shown.isEmpty())
-        return;
-    if (!m_layout || painter->layoutDirection() != Qt::LeftToRight) {
-        const QFont font = painter->font();
-        painter->setFont(m_shownFont);
-        painter->drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), m_shown);
-        painter->setFont(font);
-        return;
-    }
+    return !m_layout || painter->layoutDirection() != Qt::LeftToRight;
+}
 
+TextLine::Placement TextLine::placement(const QRectF& rect, Qt::Alignment alignment) const
+{
     // Placed as drawText places it: the extent it reports (natural width)
     // decides about the clip, the advance where the line starts.
     const qreal yOffset = (rect.height() - m_height) / 2;
@@ -85,12 +84,49 @@ void TextLine::draw(QPainter* painter, const QRectF& rect, Qt::Alignment alignme
         lineOffset = (rect.width() - m_advance) / 2;
     }
     const QRectF extent(rect.x() + extentOffset, rect.y() + yOffset, m_natural, m_height);
-    const bool clip = !rect.contains(extent);
-    if (clip) {
+    return {{rect.x() + lineOffset, rect.y() + yOffset}, !rect.contains(extent)};
+}
+
+void TextLine::draw(QPainter* painter, const QRectF& rect, Qt::Alignment alignment) const
+{
+    if (m_shown.isEmpty())
+        return;
+    if (drawsPlain(painter)) {
+        const QFont font = painter->font();
+        painter->setFont(m_shownFont);
+        painter->drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), m_shown);
+        painter->setFont(font);
+        return;
+    }
+
+    const Placement at = placement(rect, alignment);
+    if (at.clip) {
         painter->save();
         painter->setClipRect(rect, Qt::IntersectClip);
     }
-    m_layout->lineAt(0).draw(painter, {rect.x() + lineOffset, rect.y() + yOffset});
-    if (clip)
+    m_layout->lineAt(0).draw(painter, at.origin);
+    if (at.clip)
         painter->restore();
+}
+
+QRectF TextLine::inkBounds(const QPainter* painter, const QRectF& rect,
+                           Qt::Alignment alignment) const
+{
+    if (m_shown.isEmpty())
+        return {};
+    if (drawsPlain(painter)) {
+        // drawText clips only text that does not fit; glyphs of text that
+        // fits may still reach a little past the rectangle.
+        const qreal margin = QFontMetricsF(m_shownFont).height();
+        return rect.adjusted(-margin, -margin, margin, margin);
+    }
+    if (!m_ink) {
+        QRectF ink;
+        for (const QGlyphRun& run : m_layout->lineAt(0).glyphRuns())
+            ink |= run.boundingRect();
+        m_ink = ink;
+    }
+    const Placement at = placement(rect, alignment);
+    const QRectF ink = m_ink->translated(at.origin);
+    return at.clip ? ink & rect : ink;
 }

@@ -6,12 +6,13 @@
 #pragma once
 
 #include <QFont>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
-class QRectF;
 class QTextLayout;
 
 class TextLine
@@ -29,19 +30,38 @@ public:
     void layOut(const QString& shown, const QFont& shownFont, const QFont& font, qreal width);
     // Forgets the layout, so the next isFor() is false.
     void clear();
+    // The advance of the laid-out line, 0 before layOut() and for text drawn
+    // through drawText.
+    qreal advance() const { return m_layout ? m_advance : 0; }
 
     // Draws the line into `rect` with the horizontal `alignment`, centred
     // vertically, clipped to `rect` where it sticks out of it. Does nothing
     // before layOut().
     void draw(QPainter* painter, const QRectF& rect, Qt::Alignment alignment) const;
 
+    // Where draw() with the same arguments puts ink: the glyphs' outlines as
+    // placed (inside `rect` where draw clips), or, where draw hands the text
+    // to drawText, `rect` with a line height around it. Empty for no text.
+    QRectF inkBounds(const QPainter* painter, const QRectF& rect, Qt::Alignment alignment) const;
+
 private:
+    // The placement draw() uses: where the line starts, and whether it clips.
+    struct Placement
+    {
+        QPointF origin;
+        bool clip = false;
+    };
+    Placement placement(const QRectF& rect, Qt::Alignment alignment) const;
+    bool drawsPlain(const QPainter* painter) const;
+
     std::unique_ptr<QTextLayout> m_layout; // null: nothing laid out
     QFont m_font;
     qreal m_width = -1;
     qreal m_advance = 0;
     qreal m_natural = 0;
     qreal m_height = 0;
+    // The glyphs' outlines relative to the line's origin, found when first asked.
+    mutable std::optional<QRectF> m_ink;
     // Text with length variants, among which drawText picks: drawn through
     // drawText, uncached, like any text on a painter with another direction.
     bool m_plain = false;

@@ -4,10 +4,12 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -28,9 +30,13 @@ QString formatValue(double value, const QString& decimalSeparator)
     if (std::isinf(value))
         return value < 0 ? u"-INF"_s : u"INF"_s;
 
-    // 18 significant digits of the magnitude: "d.ddddddddddddddddde+XX".
+    // 18 significant digits of the magnitude, "d.ddddddddddddddddde+XX",
+    // rounded exactly with ties to even as printf("%.17e") rounds them, but
+    // with no regard to the process locale and without printf's
+    // multiple-precision arithmetic.
     std::array<char, 40> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%.*e", SignificantDigits - 1, std::fabs(value));
+    std::to_chars(buffer.data(), buffer.data() + buffer.size() - 1, std::fabs(value),
+                  std::chars_format::scientific, SignificantDigits - 1);
     std::array<char, SignificantDigits> digits{};
     digits[0] = buffer[0];
     for (int i = 1; i < SignificantDigits; ++i)
@@ -38,33 +44,39 @@ QString formatValue(double value, const QString& decimalSeparator)
     const int exponent = std::atoi(buffer.data() + SignificantDigits + 2);
 
     // The digits up to the second decimal, as one decimal integer; the next
-    // digit decides, so halves go away from zero.
+    // digit decides, so halves go away from zero. Written from `Slack` on,
+    // so a carry and leading zeros go in front.
+    constexpr int Slack = Decimals + 2;
     const int kept = exponent + 1 + Decimals;
-    QByteArray integer;
-    if (kept > 0) {
-        for (int i = 0; i < kept; ++i)
-            integer.append(i < SignificantDigits ? digits[std::size_t(i)] : '0');
-    }
+    std::array<char, Slack + std::numeric_limits<double>::max_exponent10 + 1 + Decimals> integer{};
+    int first = Slack;
+    int end = Slack;
+    for (int i = 0; i < kept; ++i)
+        integer[std::size_t(end++)] = i < SignificantDigits ? digits[std::size_t(i)] : '0';
     const bool roundUp = kept >= 0 && kept < SignificantDigits && digits[std::size_t(kept)] >= '5';
     if (roundUp) {
-        int i = int(integer.size()) - 1;
-        while (i >= 0 && integer[i] == '9')
-            integer[i--] = '0';
-        if (i >= 0)
-            ++integer[i];
+        int i = end - 1;
+        while (i >= first && integer[std::size_t(i)] == '9')
+            integer[std::size_t(i--)] = '0';
+        if (i >= first)
+            ++integer[std::size_t(i)];
         else
-            integer.prepend('1');
+            integer[std::size_t(--first)] = '1';
     }
-    while (integer.size() < Decimals + 1)
-        integer.prepend('0');
+    while (end - first < Decimals + 1)
+        integer[std::size_t(--first)] = '0';
 
-    const bool zero = integer.count('0') == integer.size();
+    const bool zero = std::all_of(integer.begin() + first, integer.begin() + end,
+                                  [](char c) { return c == '0'; });
+    const QLatin1StringView whole(integer.data() + first, end - first - Decimals);
+    const QLatin1StringView fraction(integer.data() + end - Decimals, Decimals);
     QString text;
+    text.reserve(1 + whole.size() + decimalSeparator.size() + Decimals);
     if (value < 0 && !zero)
         text += u'-';
-    text += QString::fromLatin1(integer.left(integer.size() - Decimals));
+    text += whole;
     text += decimalSeparator;
-    text += QString::fromLatin1(integer.right(Decimals));
+    text += fraction;
     return text;
 }
 

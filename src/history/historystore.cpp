@@ -108,6 +108,8 @@ struct HistoryStore::Connection
     QSqlQuery selectMinute, selectHour;
     QSqlQuery replaceMinute, replaceHour;
     QSqlQuery pruneReading, pruneMinute, pruneHour;
+    // The transaction of a write, prepared once like its statements.
+    QSqlQuery begin, commit;
 
     explicit Connection(const QString& connectionName)
         : name(connectionName)
@@ -115,8 +117,9 @@ struct HistoryStore::Connection
     {}
     ~Connection()
     {
-        for (QSqlQuery* q : {&insertReading, &selectMinute, &selectHour, &replaceMinute,
-                             &replaceHour, &pruneReading, &pruneMinute, &pruneHour})
+        for (QSqlQuery* q :
+             {&insertReading, &selectMinute, &selectHour, &replaceMinute, &replaceHour,
+              &pruneReading, &pruneMinute, &pruneHour, &begin, &commit})
             *q = QSqlQuery();
         db.close();
         db = QSqlDatabase();
@@ -129,6 +132,14 @@ struct HistoryStore::Connection
         if (!q.exec(statement))
             return problemOf(q.lastError());
         return {};
+    }
+
+    StoreProblem run(QSqlQuery& q)
+    {
+        const bool done = q.exec();
+        StoreProblem p = done ? StoreProblem{} : problemOf(q.lastError());
+        q.finish();
+        return p;
     }
 
     StoreProblem prepare(QSqlQuery& q, const QString& statement)
@@ -214,6 +225,8 @@ StoreProblem HistoryStore::open()
         {&c->pruneReading, u"DELETE FROM reading WHERE t < ?"_s},
         {&c->pruneMinute, u"DELETE FROM minute WHERE t < ?"_s},
         {&c->pruneHour, u"DELETE FROM hour WHERE t < ?"_s},
+        {&c->begin, u"BEGIN IMMEDIATE"_s},
+        {&c->commit, u"COMMIT"_s},
     };
     for (const auto& [query, text] : statements) {
         if (StoreProblem p = c->prepare(*query, text))
@@ -295,7 +308,7 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
     Connection& c = *m_db;
     // Taking the write lock at the start lets the busy time-out wait for
     // another copy of the program instead of failing half way.
-    if (StoreProblem p = c.exec(u"BEGIN IMMEDIATE"_s))
+    if (StoreProblem p = c.run(c.begin))
         return p;
     const auto fail = [&c](const QSqlQuery& q) {
         StoreProblem p = problemOf(q.lastError());
@@ -360,7 +373,7 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
         if (!query->exec())
             return fail(*query);
     }
-    if (StoreProblem p = c.exec(u"COMMIT"_s)) {
+    if (StoreProblem p = c.run(c.commit)) {
         c.rollback();
         return p;
     }

@@ -1,10 +1,14 @@
 #include "link/jsontext.h"
 
+#include "link/numberreader.h"
 #include "link/replyjson.h"
 
 #include <QLocale>
 
 #include <simdjson.h>
+
+#include <array>
+#include <charconv>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +38,17 @@ template <typename Integer> QString integerText(Integer value)
     if (literal.size() > LongIntegerLiteral)
         return literal;
     return localizedNumber(static_cast<double>(value));
+}
+
+// Digits of a number text from the first non-zero one, up to the exponent.
+int significantDigits(const char* begin, const char* end)
+{
+    int count = 0;
+    for (const char* c = begin; c != end && *c != 'e'; ++c) {
+        if (isAsciiDigit(*c) && (count > 0 || *c != '0'))
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -75,6 +90,49 @@ QString jsonValueText(simdjson::dom::element value)
         break;
     }
     return {};
+}
+
+long double jsonValueNumber(simdjson::dom::element value)
+{
+    using Type = simdjson::dom::element_type;
+    switch (value.type()) {
+    case Type::INT64: {
+        // The text holds every digit of the integer, and the extended type
+        // holds every 64-bit integer exactly.
+        std::int64_t number = 0;
+        if (value.get_int64().get(number) == simdjson::SUCCESS)
+            return static_cast<long double>(number);
+        break;
+    }
+    case Type::UINT64: {
+        std::uint64_t number = 0;
+        if (value.get_uint64().get(number) == simdjson::SUCCESS)
+            return static_cast<long double>(number);
+        break;
+    }
+    case Type::DOUBLE: {
+        // The text is the number rounded to 15 significant digits. When the
+        // shortest text that reads back as the number has no more digits,
+        // no other text of 15 digits lies as close to the number (their
+        // spacing is ten times its rounding error): both texts are the same
+        // number, and read the same.
+        double number = 0;
+        if (value.get_double().get(number) != simdjson::SUCCESS)
+            break;
+        if (number == 0)
+            return 0; // the text of -0 is "0"
+        std::array<char, 32> shortest{};
+        const std::to_chars_result written =
+            std::to_chars(shortest.data(), shortest.data() + shortest.size() - 1, number);
+        if (written.ec == std::errc() &&
+            significantDigits(shortest.data(), written.ptr) <= SignificantDigits)
+            return readCheckedNumber(shortest.data());
+        break;
+    }
+    default:
+        break;
+    }
+    return readNumber(jsonValueText(value));
 }
 
 QString JsonString(simdjson::dom::element value, std::string_view name)

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 #include <optional>
@@ -82,4 +83,55 @@ long double readNumber(const QString& text)
         return 0;
     // Beyond the extended range this gives an infinity, below it zero.
     return strtold_l(number->constData(), nullptr, locale);
+}
+
+long double readCheckedNumber(const char* text)
+{
+    // Up to 19 digits with a power of ten up to 27 either way: both are
+    // exact in the extended type, so one multiplication or division, rounded
+    // once, gives the number exactly as strtold rounds it.
+    const char* at = text;
+    const bool negative = *at == '-';
+    if (negative || *at == '+')
+        ++at;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int scale = 0;
+    bool point = false;
+    for (; isAsciiDigit(*at) || (*at == '.' && !point); ++at) {
+        if (*at == '.') {
+            point = true;
+            continue;
+        }
+        if (count > 0 || *at != '0')
+            ++count;
+        digits = digits * 10 + std::uint64_t(*at - '0');
+        if (point)
+            --scale;
+    }
+    int exponent = 0;
+    bool exact = count <= 19;
+    if (*at == 'e' || *at == 'E') {
+        ++at;
+        const bool down = *at == '-';
+        if (down || *at == '+')
+            ++at;
+        for (; isAsciiDigit(*at) && exponent < 1000; ++at)
+            exponent = exponent * 10 + (*at - '0');
+        exponent = down ? -exponent : exponent;
+    }
+    scale += exponent;
+    if (exact && *at == '\0' && scale >= -27 && scale <= 27) {
+        long double power = 1;
+        for (int i = 0; i < (scale < 0 ? -scale : scale); ++i)
+            power *= 10;
+        const long double magnitude = scale < 0 ? static_cast<long double>(digits) / power
+                                                : static_cast<long double>(digits) * power;
+        return negative ? -magnitude : magnitude;
+    }
+
+    const locale_t locale = cLocale();
+    if (locale == locale_t{})
+        return 0;
+    return strtold_l(text, nullptr, locale);
 }

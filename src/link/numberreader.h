@@ -9,6 +9,10 @@
 
 long double readNumber(const QString& text);
 
+// A number text as readNumber hands it on after its checks ("-45.23",
+// "1e+20"; null-terminated), read as readNumber reads it.
+long double readCheckedNumber(const char* text);
+
 // "0" to "9" only, whatever the locale.
 inline bool isAsciiDigit(char c)
 {

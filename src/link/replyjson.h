@@ -24,6 +24,10 @@ bool parseReply(simdjson::dom::parser& parser, QByteArrayView json, simdjson::do
 // The rule of link/jsontext.h for a parsed value.
 QString jsonValueText(simdjson::dom::element value);
 
+// readNumber(jsonValueText(value)), the number a reply reads from a value;
+// without the text where the number is known without it.
+long double jsonValueNumber(simdjson::dom::element value);
+
 // The text of member `name` of `value`; empty when `value` is not an object,
 // the member is absent, or anything goes wrong. Never fails. The first of
 // duplicate member names counts.

@@ -109,7 +109,7 @@ std::optional<QString> applyValuesReply(MeasurementState& state, QByteArrayView 
         if (i >= MaxKanal)
             break;
         if (i == tidx) {
-            const long double seconds = readNumber(jsonValueText(element));
+            const long double seconds = jsonValueNumber(element);
             if (const auto local = localDateTime(seconds, utcOffset)) {
                 state.tdWerte = *local;
                 if (content)
@@ -120,7 +120,7 @@ std::optional<QString> applyValuesReply(MeasurementState& state, QByteArrayView 
             const std::int64_t k = i - tidx;
             if (k <= MaxKanal)
                 storeValue(state, static_cast<int>(k),
-                           static_cast<double>(readNumber(jsonValueText(element))));
+                           static_cast<double>(jsonValueNumber(element)));
         }
         ++i;
     }

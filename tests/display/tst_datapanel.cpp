@@ -38,6 +38,7 @@ private Q_SLOTS:
     void clearDisplayTwice();
     void refresh_data();
     void refresh();
+    void sameReadingShownAfresh();
     void arrows();
     void valueTextFits_data();
     void valueTextFits();
@@ -444,6 +445,37 @@ void TestDataPanel::refresh()
     QCOMPARE(h.form->TdLabel->text(), timestamp);
     QCOMPARE(s.Disp[1].WertEdit[1]->text(), value);
     QCOMPARE(s.Disp[1].WertEdit[2]->text(), u"0"_s + locale.decimalPoint() + u"00"_s);
+}
+
+void TestDataPanel::sameReadingShownAfresh()
+{
+    // A refresh with the reading of the last one: the box keeps its text
+    // unless the locale's separator changed or another text was put in.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DisplayHarness h;
+    MeasurementState& s = h.state();
+    h.setGroups({1});
+    h.form->BuildDisplay();
+    ValueBoxItem* box = s.Disp[1].WertEdit[1];
+    s.Wert[1] = 21.125;
+    h.form->ShowValues();
+    QCOMPARE(box->text(), u"21.13"_s);
+
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    h.form->ShowValues();
+    QCOMPARE(box->text(), u"21,13"_s);
+    box->setText(u"offline"_s);
+    h.form->ShowValues();
+    QCOMPARE(box->text(), u"21,13"_s);
+    s.Wert[1] = -0.0;
+    h.form->ShowValues();
+    QCOMPARE(box->text(), u"0,00"_s);
+    s.Wert[1] = 0.0;
+    h.form->ShowValues();
+    QCOMPARE(box->text(), u"0,00"_s);
+    s.Wert[1] = 21.5;
+    h.form->ShowValues();
+    QCOMPARE(box->text(), u"21,50"_s);
 }
 
 void TestDataPanel::arrows()

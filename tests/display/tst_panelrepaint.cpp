@@ -46,10 +46,10 @@ QImage rendered(QWidget* window)
 
 struct RepaintFixture
 {
-    RepaintFixture()
+    explicit RepaintFixture(int viewWidth = 354)
     {
         holdPollTimer(*h.form);
-        if (!h.showWithViewWidth(354))
+        if (!h.showWithViewWidth(viewWidth))
             return;
         // The project and its first values, as the logger sends them.
         QStringList names;
@@ -93,6 +93,36 @@ struct RepaintFixture
         paintPending();
     }
 
+    // Ctrl + wheel notches about a point of the view, then a scroll position.
+    void zoomAndScroll(int notches, int scroll)
+    {
+        DataScrollView* view = h.view();
+        QWidget* viewport = view->viewport();
+        if (notches != 0) {
+            const QPoint cursor(101, 77);
+            QWheelEvent wheel(cursor, viewport->mapToGlobal(cursor), QPoint(),
+                              QPoint(0, 120 * notches), Qt::NoButton, Qt::ControlModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+        view->verticalScrollBar()->setValue(scroll);
+        QCoreApplication::processEvents();
+        paintPending();
+    }
+
+    // New values and trends for every channel, different in each round.
+    void change(int round)
+    {
+        MeasurementState& s = h.state();
+        for (int k = 1; k <= Channels; ++k) {
+            if ((k + round) % 3 != 0)
+                s.Wert[k] += (k % 2 ? 1 : -1) * 0.137 * round * k;
+            s.Trend[k] = ((k * round) % 9 - 4) * 0.27;
+        }
+        // A value as wide as the box and one too wide for it.
+        s.Wert[1] = round % 2 ? 12345.67 : -987654321.5;
+    }
+
     DisplayHarness h;
     bool built = false;
 };
@@ -108,6 +138,8 @@ private Q_SLOTS:
     void refreshPaintsWhatChanged();
     void refreshLooksLikeFullRepaint_data();
     void refreshLooksLikeFullRepaint();
+    void frameImageLooksLikeFrameDrawn_data();
+    void frameImageLooksLikeFrameDrawn();
     void nothingRunsWhileNotShown_data();
     void nothingRunsWhileNotShown();
 };
@@ -208,32 +240,92 @@ void TestPanelRepaint::refreshLooksLikeFullRepaint()
 
     RepaintFixture f;
     QVERIFY(f.built);
-    DataScrollView* view = f.h.view();
-    QWidget* viewport = view->viewport();
-    if (notches != 0) {
-        const QPoint cursor(101, 77);
-        QWheelEvent wheel(cursor, viewport->mapToGlobal(cursor), QPoint(), QPoint(0, 120 * notches),
-                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &wheel);
-    }
-    view->verticalScrollBar()->setValue(scroll);
-    QCoreApplication::processEvents();
-    paintPending();
+    f.zoomAndScroll(notches, scroll);
     QCOMPARE(shown(f.h.form.get()), rendered(f.h.form.get()));
 
-    MeasurementState& s = f.h.state();
     for (int round = 1; round <= 4; ++round) {
-        for (int k = 1; k <= Channels; ++k) {
-            if ((k + round) % 3 != 0)
-                s.Wert[k] += (k % 2 ? 1 : -1) * 0.137 * round * k;
-            s.Trend[k] = ((k * round) % 9 - 4) * 0.27;
-        }
-        // A value as wide as the box and one too wide for it.
-        s.Wert[1] = round % 2 ? 12345.67 : -987654321.5;
+        f.change(round);
         f.refresh();
         const QImage painted = shown(f.h.form.get());
         const QImage full = rendered(f.h.form.get());
         QVERIFY2(painted == full, qPrintable(u"round %1"_s.arg(round)));
+    }
+}
+
+namespace {
+
+// Value boxes draw their frames directly while it lives.
+struct FramesDrawn
+{
+    FramesDrawn() { ValueBoxItem::setFrameImageEnabled(false); }
+    ~FramesDrawn() { ValueBoxItem::setFrameImageEnabled(true); }
+};
+
+} // namespace
+
+void TestPanelRepaint::frameImageLooksLikeFrameDrawn_data()
+{
+    QTest::addColumn<int>("viewWidth");
+    QTest::addColumn<int>("notches");
+    QTest::addColumn<int>("scroll");
+    QTest::addColumn<bool>("captionOver"); // group 1's caption reaches into its first value box
+
+    QTest::addRow("fitted") << 354 << 0 << 0 << false;
+    QTest::addRow("fitted into a narrower view") << 333 << 0 << 0 << false;
+    QTest::addRow("zoomed in") << 354 << 3 << 0 << false;
+    QTest::addRow("zoomed in and scrolled") << 354 << 5 << 137 << false;
+    QTest::addRow("zoomed out") << 354 << -2 << 0 << false;
+    QTest::addRow("zoomed out and scrolled") << 333 << -1 << 61 << false;
+    QTest::addRow("a caption over a value box") << 354 << 0 << 0 << true;
+    QTest::addRow("a caption over a value box, zoomed in") << 354 << 2 << 0 << true;
+}
+
+void TestPanelRepaint::frameImageLooksLikeFrameDrawn()
+{
+    // A value box copies its frame from an image drawn once for its place
+    // among the pixels. The window, as refreshes paint it piece by piece and
+    // as rendered in one piece, equals the window with every frame drawn
+    // directly, pixel for pixel, at fractional scales and offsets; and a box
+    // that has other ink under it draws its frame directly.
+    QFETCH(int, viewWidth);
+    QFETCH(int, notches);
+    QFETCH(int, scroll);
+    QFETCH(bool, captionOver);
+
+    RepaintFixture f(viewWidth);
+    QVERIFY(f.built);
+    LabelItem* caption = f.h.state().Disp[1].GruppeLabel;
+    if (captionOver) {
+        // Low enough for its letters to cross the top edge of the box.
+        caption->setText(u"Gruppe mit einem Namen, der bis über das Wertfeld reicht: Tagpgy"_s);
+        caption->setY(f.value(1)->y() - 8);
+    }
+    f.zoomAndScroll(notches, scroll);
+    QWidget* viewport = f.h.view()->viewport();
+
+    for (int round = 1; round <= 3; ++round) {
+        f.change(round);
+        f.refresh();
+        int copied = 0;
+        for (int k = 1; k <= Channels; ++k) {
+            if (f.value(k)->frameFromImage())
+                ++copied;
+        }
+        QVERIFY(copied > 0);
+        const QImage painted = shown(f.h.form.get());
+        const QImage full = rendered(f.h.form.get());
+        const bool underCaption =
+            captionOver && viewport->rect().intersects(onViewport(f.h.view(), f.value(1)));
+        const bool copiedUnderCaption = f.value(1)->frameFromImage();
+        QImage drawn;
+        {
+            FramesDrawn direct;
+            drawn = rendered(f.h.form.get());
+        }
+        QVERIFY2(full == drawn, qPrintable(u"round %1, rendered"_s.arg(round)));
+        QVERIFY2(painted == drawn, qPrintable(u"round %1, painted"_s.arg(round)));
+        if (underCaption)
+            QVERIFY(!copiedUnderCaption);
     }
 }
 

@@ -174,6 +174,9 @@ private slots:
     void redirect_data();
     void redirect();
     void redirectLoopStopsAfterTen();
+    void oneConnectionForEveryExchange();
+    void keptConnectionClosedBySource_data();
+    void keptConnectionClosedBySource();
     void cookiesAndChainedPost();
     void cookieFloodKeepsTheNewest();
     void timeLimits_data();
@@ -616,6 +619,87 @@ void TestCurlTransport::redirectLoopStopsAfterTen()
     QTRY_VERIFY_WITH_TIMEOUT(delivery->result.has_value(), 15000);
     verifyResult(*delivery->result, false, failedPrefix, true);
     QCOMPARE(source.requestCount(), 11); // the first request and ten redirects
+}
+
+void TestCurlTransport::oneConnectionForEveryExchange()
+{
+    // A source that keeps its connections open (HTTP/1.1 without
+    // "Connection: close"; this one for five requests) gets every exchange
+    // on the connection of the first.
+    FakeSource source;
+    source.setReply(FakeReply::json("{\"tidx\":0}"));
+    CurlTransport transport;
+    for (int i = 0; i < 5; ++i) {
+        const auto delivery = start(transport, this, source.url(), requestBody(u"get_akt"_s));
+        QVERIFY(delivery);
+        QTRY_VERIFY_WITH_TIMEOUT(delivery->result.has_value(), 15000);
+        verifyResult(*delivery->result, true, u"{\"tidx\":0}"_s, false);
+    }
+    const QList<RecordedRequest> requests = source.requests();
+    QCOMPARE(requests.size(), 5);
+    for (const RecordedRequest& request : requests)
+        QCOMPARE(request.clientPort, requests.first().clientPort);
+}
+
+void TestCurlTransport::keptConnectionClosedBySource_data()
+{
+    QTest::addColumn<bool>("dropsRequests"); // from the second exchange on
+
+    QTest::addRow("closed after each reply") << false;
+    QTest::addRow("closed on the next request, without a reply") << true;
+}
+
+void TestCurlTransport::keptConnectionClosedBySource()
+{
+    // The source ends a connection the client keeps for the next exchange.
+    // Closed after the reply, the next exchange takes a new connection and
+    // completes; closed on the next request without a reply, the exchange
+    // fails exactly as on a connection of its own.
+    QFETCH(bool, dropsRequests);
+
+    const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                             "Content-Length: 2\r\n\r\nok";
+    std::optional<RawSource> raw;
+    std::optional<FakeSource> fake;
+    QString url;
+    if (dropsRequests) {
+        fake.emplace([](const RecordedRequest& r) {
+            return r.formField("cmd") == "get_name" ? FakeReply::text("text/plain", "ok")
+                                                    : FakeReply::dropped();
+        });
+        url = fake->url();
+    } else {
+        raw.emplace(RawSource::reply(reply));
+        url = raw->url();
+    }
+    const QString dropped = failedPrefix + u"Verbindung ohne Antwort geschlossen (127.0.0.1:"_s +
+                            url.section(u':', -1) + u')';
+
+    CurlTransport transport;
+    const auto first = start(transport, this, url);
+    QVERIFY(first);
+    QTRY_VERIFY_WITH_TIMEOUT(first->result.has_value(), 15000);
+    verifyResult(*first->result, true, u"ok"_s, false);
+    for (int i = 0; i < 3; ++i) {
+        const auto next = start(transport, this, url, requestBody(u"get_akt"_s));
+        QVERIFY(next);
+        QTRY_VERIFY_WITH_TIMEOUT(next->result.has_value(), 15000);
+        if (dropsRequests)
+            verifyResult(*next->result, false, dropped, false);
+        else
+            verifyResult(*next->result, true, u"ok"_s, false);
+    }
+    if (raw)
+        QCOMPARE(raw->requests().size(), 4);
+
+    // A transport that has no connection to keep fails alike.
+    if (dropsRequests) {
+        CurlTransport fresh;
+        const auto alone = start(fresh, this, url, requestBody(u"get_akt"_s));
+        QVERIFY(alone);
+        QTRY_VERIFY_WITH_TIMEOUT(alone->result.has_value(), 15000);
+        verifyResult(*alone->result, false, dropped, false);
+    }
 }
 
 void TestCurlTransport::cookiesAndChainedPost()

@@ -1,11 +1,17 @@
 // The current-values reply: time stamp, values, the trend filter, and the
 // type errors that leave everything as it was.
+#include "link/jsontext.h"
+#include "link/numberreader.h"
 #include "link/valuesreply.h"
 #include "replyfiles.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -99,6 +105,8 @@ private slots:
     void trendFilter();
     void replyContent_data();
     void replyContent();
+    void valuesReadAsTheirText_data();
+    void valuesReadAsTheirText();
 };
 
 void TestValuesReply::cleanup()
@@ -363,6 +371,90 @@ void TestValuesReply::replyContent()
         state, reply.toUtf8(), [](qint64) { return 3600; }, &content);
     QCOMPARE(content.values, values);
     QCOMPARE(content.utcMs.value_or(-1), utcMs);
+}
+
+void TestValuesReply::valuesReadAsTheirText_data()
+{
+    QTest::addColumn<QLocale>("locale");
+
+    QTest::addRow("C") << QLocale::c();
+    QTest::addRow("decimal comma") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::addRow("Arabic decimal mark") << QLocale(QLocale::Arabic, QLocale::Egypt);
+}
+
+void TestValuesReply::valuesReadAsTheirText()
+{
+    // Every value is the number that its text, by the one rule of
+    // link/jsontext.h, reads as: literals of every kind, and many doubles
+    // written both shortest and with 17 digits, which is more than the
+    // text keeps.
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+
+    QStringList literals = {u"0"_s,
+                            u"-0"_s,
+                            u"0.0"_s,
+                            u"-0.0"_s,
+                            u"45.23"_s,
+                            u"-2.675"_s,
+                            u"1e-7"_s,
+                            u"1E+300"_s,
+                            u"0.1"_s,
+                            u"123456789012"_s,
+                            u"-99999999999"_s,
+                            u"-999999999999"_s,
+                            u"18446744073709551615"_s,
+                            u"9223372036854775807"_s,
+                            u"-9223372036854775808"_s,
+                            u"99999999999999999999"_s,
+                            u"1.7976931348623157e308"_s,
+                            u"5e-324"_s,
+                            u"2.2250738585072014e-308"_s,
+                            u"1234567890123.125"_s,
+                            u"999999999999999.9"_s,
+                            u"1e15"_s,
+                            u"0.30000000000000004"_s,
+                            u"123456789.123456789"_s,
+                            u"\"12,5\""_s,
+                            u"\" 7 \""_s,
+                            u"true"_s,
+                            u"null"_s,
+                            u"[1]"_s};
+    std::mt19937_64 random(2026);
+    for (int i = 0; i < 4000; ++i) {
+        const quint64 bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value))
+            continue;
+        literals << QString::number(value, 'g', QLocale::FloatingPointShortest)
+                 << QString::number(value, 'g', 17);
+        const double reading = double(qint64(random() % 20'000'000) - 10'000'000) / 100;
+        literals << QString::number(reading, 'g', QLocale::FloatingPointShortest)
+                 << QString::number(reading * (1 + 1e-15), 'g', 17);
+        // Up to 15 digits at every power of ten the reading reaches exactly.
+        const quint64 mantissa = random() % 1'000'000'000'000'000ULL;
+        const int power = int(random() % 71) - 35;
+        literals << QString::number(mantissa).left(int(1 + random() % 15)) + u'e' +
+                        QString::number(power);
+    }
+
+    for (qsizetype first = 0; first < literals.size(); first += MaxKanal) {
+        const QStringList batch = literals.mid(first, MaxKanal);
+        MeasurementState state = afterProject();
+        const QString reply = u"{\"tidx\":-1,\"aktwerte\":["_s + batch.join(u',') + u"]}"_s;
+        QVERIFY(!applyText(state, reply, {}));
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            const auto text = jsonValueTextOf(batch[i].toUtf8());
+            QVERIFY(text);
+            const auto expected = static_cast<double>(readNumber(*text));
+            const double actual = state.Wert[std::size_t(i + 1)];
+            QVERIFY2(std::memcmp(&actual, &expected, sizeof actual) == 0,
+                     qPrintable(batch[i] + u" reads as "_s + QString::number(actual, 'g', 17) +
+                                u", its text "_s + *text + u" as "_s +
+                                QString::number(expected, 'g', 17)));
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestValuesReply)

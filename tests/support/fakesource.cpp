@@ -123,6 +123,7 @@ FakeSource::FakeSource(Handler handler)
         request.method = QByteArray::fromStdString(in.method);
         request.target = QByteArray::fromStdString(in.target);
         request.body = QByteArray::fromStdString(in.body);
+        request.clientPort = in.remote_port;
         for (const auto& [name, value] : in.headers) {
             if (!isServerNote(name))
                 request.headers.append(

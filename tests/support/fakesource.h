@@ -30,6 +30,7 @@ struct RecordedRequest
     QByteArray target;  // path and query as sent: "/", "/werte", "/ausw_r.php?x=1"
     HeaderList headers; // every header received, sorted by name (httplib keeps no order)
     QByteArray body;
+    int clientPort = 0; // the client's end of the connection that carried the request
 
     // First value of a header, name compared without case; empty when absent.
     QByteArray header(const QByteArray& name) const;

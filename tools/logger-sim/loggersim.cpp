@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <numbers>
 #include <sstream>
 
@@ -53,6 +54,9 @@ constexpr ChannelKind kinds[] = {
     {"Wasserdruck Solar", "bar", "Solar;Kreis", 2.4, 0.2, 350.0},
 };
 constexpr int kindCount = int(std::size(kinds));
+
+constexpr std::size_t KeepAliveRequests = 100;
+constexpr std::time_t KeepAliveSeconds = 5;
 
 struct Channel
 {
@@ -275,6 +279,11 @@ bool LoggerSim::start(std::string& error)
     ignoreBrokenPipes();
 
     auto server = std::make_unique<httplib::Server>();
+    // Like a web server in its usual setting: a connection serves up to 100
+    // requests and stays open for 5 s without one. The client polls every
+    // 2 s, so one connection carries the polls for minutes.
+    server->set_keep_alive_max_count(KeepAliveRequests);
+    server->set_keep_alive_timeout(KeepAliveSeconds);
     server->Post(m_options.script ? "/ausw_r.php" : "/",
                  [this](const httplib::Request& request, httplib::Response& response) {
                      answer(request, response);
