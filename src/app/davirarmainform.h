@@ -158,6 +158,7 @@ private:
     // The chart of the shown channels, made hidden at start-up; it reads
     // the history file through a connection of its own.
     ChartView* m_chart = nullptr;
+    QMetaObject::Connection m_chartFollows; // recording to the shown chart
     void startChart(const QString& historyPath);
     void openChart(int group, int member);
     bool closeChart();

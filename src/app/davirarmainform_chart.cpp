@@ -26,8 +26,6 @@ void TDavirarMainForm::startChart(const QString& historyPath)
                                   ui->DatenLayout->stretch(ui->DatenLayout->indexOf(DatenScroll)));
     m_chart->setUtcOffset(m_utcOffset);
     connect(m_chart, &ChartView::closeRequested, this, &TDavirarMainForm::VerlaufBackBtnClick);
-    if (m_history)
-        connect(m_history, &HistoryRecorder::recorded, m_chart, &ChartView::newReading);
 }
 
 void TDavirarMainForm::setUtcOffsetFunction(UtcOffsetFunction f)
@@ -72,12 +70,19 @@ void TDavirarMainForm::openChart(int group, int member)
     // The panel is only hidden: its scale, size and scroll position stay.
     DatenScroll->hide();
     m_chart->show();
+    // Follows the recording only while shown; a hidden chart reads again
+    // when it is shown.
+    disconnect(m_chartFollows);
+    if (m_history)
+        m_chartFollows =
+            connect(m_history, &HistoryRecorder::recorded, m_chart, &ChartView::newReading);
 }
 
 bool TDavirarMainForm::closeChart()
 {
     if (!chartShown())
         return false;
+    disconnect(m_chartFollows);
     m_chart->hide();
     DatenScroll->show();
     return true;

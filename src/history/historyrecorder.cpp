@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMetaMethod>
 
 #include <cstdlib>
 
@@ -133,9 +134,12 @@ public:
             QMetaObject::invokeMethod(
                 recorder, [recorder] { Q_EMIT recorder->resumed(); }, Qt::QueuedConnection);
         }
-        const qint64 time = reading.timeMs;
-        QMetaObject::invokeMethod(
-            recorder, [recorder, time] { Q_EMIT recorder->recorded(time); }, Qt::QueuedConnection);
+        if (recorder->isSignalConnected(QMetaMethod::fromSignal(&HistoryRecorder::recorded))) {
+            const qint64 time = reading.timeMs;
+            QMetaObject::invokeMethod(
+                recorder, [recorder, time] { Q_EMIT recorder->recorded(time); },
+                Qt::QueuedConnection);
+        }
     }
 
     void shutdown() { m_store.close(); }

@@ -56,6 +56,8 @@ Q_SIGNALS:
     // Worth telling while recording goes on (a damaged file moved aside).
     void notice(const QString& message);
     // A reply stamped `timeMs` is in the file (a chart reads it from there).
+    // Told only while something is connected: otherwise each poll would wake
+    // the window a second time for nothing.
     void recorded(qint64 timeMs);
 
 private:

@@ -106,6 +106,7 @@ class TestHistoryRecorder : public QObject
 
 private Q_SLOTS:
     void recordsEachReply();
+    void tellsOfRepliesOnlyWhileListenedTo();
     void lockedFilePausesOnceAndResumes();
     void fullDiskPausesOnceAndResumes();
     void unopenableFilePausesOnce();
@@ -126,6 +127,38 @@ void TestHistoryRecorder::recordsEachReply()
         r.recorder->record(r.now += 2000, {41, 30});
     r.recorder.reset();
     QCOMPARE(r.recorded().size(), 55);
+}
+
+// Each event the worker posts wakes the window's thread; with nobody
+// listening (the chart closed) a recorded reply posts none.
+void TestHistoryRecorder::tellsOfRepliesOnlyWhileListenedTo()
+{
+    struct PostedCalls : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::MetaCall;
+            return false;
+        }
+    };
+    Recorder r;
+    PostedCalls posted;
+    r.recorder->installEventFilter(&posted);
+    r.replies(3);
+    QCOMPARE(r.recorded().size(), 3);
+    QCOMPARE(posted.count, 0);
+
+    {
+        QSignalSpy told(r.recorder.get(), &HistoryRecorder::recorded);
+        r.replies(2);
+        QCOMPARE(told.count(), 2);
+        QCOMPARE(told.at(1).at(0).toLongLong(), qint64(r.now));
+    }
+    posted.count = 0;
+    r.replies(2);
+    QCOMPARE(r.recorded().size(), 7);
+    QCOMPARE(posted.count, 0);
 }
 
 void TestHistoryRecorder::lockedFilePausesOnceAndResumes()
