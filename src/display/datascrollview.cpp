@@ -152,6 +152,9 @@ DataScrollView::DataScrollView(QWidget* parent)
     m_clickTimer = new QTimer(this);
     m_clickTimer->setObjectName(u"KlickTimer"_s);
     m_clickTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, before a second click that the
+    // platform still takes for a double click.
+    m_clickTimer->setTimerType(Qt::PreciseTimer);
     connect(m_clickTimer, &QTimer::timeout, this, [this] { emit clicked(m_clickPos); });
 #ifdef KVR_TOUCH
     // Pans scroll the view, with the platform's kinetic feel.
