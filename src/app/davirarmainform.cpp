@@ -212,3 +212,5 @@ bool TDavirarMainForm::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_davirarmainform.cpp"

@@ -112,3 +112,5 @@ void ElidedLabel::paintEvent(QPaintEvent*)
                           fontMetrics().elidedText(line, Qt::ElideRight, area.width()),
                           foregroundRole());
 }
+
+#include "moc_elidedlabel.cpp"

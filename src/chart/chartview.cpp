@@ -582,3 +582,5 @@ bool ChartView::writeCsv(const QString& path)
     m_error->open();
     return false;
 }
+
+#include "moc_chartview.cpp"

@@ -330,3 +330,5 @@ bool DataScrollView::viewportEvent(QEvent* event)
     }
     return QGraphicsView::viewportEvent(event);
 }
+
+#include "moc_datascrollview.cpp"

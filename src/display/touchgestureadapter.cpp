@@ -179,3 +179,5 @@ void TouchGestureAdapter::emitGesture(const GestureEventInfo& info)
     if (m_handler)
         m_handler(info);
 }
+
+#include "moc_touchgestureadapter.cpp"

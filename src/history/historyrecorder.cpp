@@ -263,3 +263,5 @@ void HistoryRecorder::flush()
     QMetaObject::invokeMethod(
         m_worker.get(), [] {}, Qt::BlockingQueuedConnection);
 }
+
+#include "moc_historyrecorder.cpp"
