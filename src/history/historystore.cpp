@@ -108,8 +108,8 @@ struct HistoryStore::Connection
     QSqlQuery selectMinute, selectHour;
     QSqlQuery replaceMinute, replaceHour;
     QSqlQuery pruneReading, pruneMinute, pruneHour;
-    // The transaction of a write, prepared once like its statements.
-    QSqlQuery begin, commit;
+    // Every transaction's begin and end, prepared once like the statements.
+    QSqlQuery beginQuery, commitQuery;
 
     explicit Connection(const QString& connectionName)
         : name(connectionName)
@@ -119,7 +119,7 @@ struct HistoryStore::Connection
     {
         for (QSqlQuery* q :
              {&insertReading, &selectMinute, &selectHour, &replaceMinute, &replaceHour,
-              &pruneReading, &pruneMinute, &pruneHour, &begin, &commit})
+              &pruneReading, &pruneMinute, &pruneHour, &beginQuery, &commitQuery})
             *q = QSqlQuery();
         db.close();
         db = QSqlDatabase();
@@ -152,6 +152,24 @@ struct HistoryStore::Connection
 
     // Ends a failed transaction; the failure is what counts.
     void rollback() { exec(u"ROLLBACK"_s); }
+
+    // Taking the write lock at the start lets the busy time-out wait for
+    // another copy of the program instead of failing half way.
+    StoreProblem begin() { return run(beginQuery); }
+    // The statement that failed inside the transaction, which is ended.
+    StoreProblem abandon(const QSqlQuery& failed)
+    {
+        StoreProblem p = problemOf(failed.lastError());
+        rollback();
+        return p;
+    }
+    StoreProblem commit()
+    {
+        StoreProblem p = run(commitQuery);
+        if (p)
+            rollback();
+        return p;
+    }
 };
 
 HistoryStore::HistoryStore(QString path, int busyTimeoutMs)
@@ -196,8 +214,13 @@ StoreProblem HistoryStore::open()
             return p;
     }
 
+    if (StoreProblem p = c->prepare(c->beginQuery, u"BEGIN IMMEDIATE"_s))
+        return p;
+    if (StoreProblem p = c->prepare(c->commitQuery, u"COMMIT"_s))
+        return p;
+
     if (found < SchemaVersion) {
-        if (StoreProblem p = c->exec(u"BEGIN IMMEDIATE"_s))
+        if (StoreProblem p = c->begin())
             return p;
         for (const QString& table : Tables) {
             if (StoreProblem p = c->exec(table)) {
@@ -209,10 +232,8 @@ StoreProblem HistoryStore::open()
             c->rollback();
             return p;
         }
-        if (StoreProblem p = c->exec(u"COMMIT"_s)) {
-            c->rollback();
+        if (StoreProblem p = c->commit())
             return p;
-        }
     }
 
     const std::pair<QSqlQuery*, QString> statements[] = {
@@ -225,8 +246,6 @@ StoreProblem HistoryStore::open()
         {&c->pruneReading, u"DELETE FROM reading WHERE t < ?"_s},
         {&c->pruneMinute, u"DELETE FROM minute WHERE t < ?"_s},
         {&c->pruneHour, u"DELETE FROM hour WHERE t < ?"_s},
-        {&c->begin, u"BEGIN IMMEDIATE"_s},
-        {&c->commit, u"COMMIT"_s},
     };
     for (const auto& [query, text] : statements) {
         if (StoreProblem p = c->prepare(*query, text))
@@ -241,13 +260,8 @@ StoreProblem HistoryStore::setId(const SeriesSetKey& key, qint64& id)
     if (!m_db)
         return {StoreProblem::Kind::CannotOpen, {}};
     Connection& c = *m_db;
-    if (StoreProblem p = c.exec(u"BEGIN IMMEDIATE"_s))
+    if (StoreProblem p = c.begin())
         return p;
-    const auto fail = [&c](const QSqlQuery& q) {
-        StoreProblem p = problemOf(q.lastError());
-        c.rollback();
-        return p;
-    };
 
     QStringList members;
     QList<qint64> seriesIds;
@@ -265,7 +279,7 @@ StoreProblem HistoryStore::setId(const SeriesSetKey& key, qint64& id)
             q->bindValue(3, channel.unit);
         }
         if (!insert.exec() || !find.exec() || !find.next())
-            return fail(find.lastError().isValid() ? find : insert);
+            return c.abandon(find.lastError().isValid() ? find : insert);
         const qint64 seriesId = find.value(0).toLongLong();
         find.finish();
         seriesIds.append(seriesId);
@@ -277,11 +291,11 @@ StoreProblem HistoryStore::setId(const SeriesSetKey& key, qint64& id)
     set.prepare(u"INSERT OR IGNORE INTO series_set (members) VALUES (?)"_s);
     set.addBindValue(memberText);
     if (!set.exec())
-        return fail(set);
+        return c.abandon(set);
     set.prepare(u"SELECT id FROM series_set WHERE members = ?"_s);
     set.addBindValue(memberText);
     if (!set.exec() || !set.next())
-        return fail(set);
+        return c.abandon(set);
     id = set.value(0).toLongLong();
     set.finish();
 
@@ -292,13 +306,9 @@ StoreProblem HistoryStore::setId(const SeriesSetKey& key, qint64& id)
         member.bindValue(1, id);
         member.bindValue(2, pos);
         if (!member.exec())
-            return fail(member);
+            return c.abandon(member);
     }
-    if (StoreProblem p = c.exec(u"COMMIT"_s)) {
-        c.rollback();
-        return p;
-    }
-    return {};
+    return c.commit();
 }
 
 StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& readings, qint64 nowMs)
@@ -306,15 +316,8 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
     if (!m_db)
         return {StoreProblem::Kind::CannotOpen, {}};
     Connection& c = *m_db;
-    // Taking the write lock at the start lets the busy time-out wait for
-    // another copy of the program instead of failing half way.
-    if (StoreProblem p = c.run(c.begin))
+    if (StoreProblem p = c.begin())
         return p;
-    const auto fail = [&c](const QSqlQuery& q) {
-        StoreProblem p = problemOf(q.lastError());
-        c.rollback();
-        return p;
-    };
 
     const qint64 fullCut = nowMs - FullRateKeptMs;
     const qint64 minuteCut = nowMs - MinuteRowsKeptMs;
@@ -327,7 +330,7 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
             c.insertReading.bindValue(1, setId);
             c.insertReading.bindValue(2, packReading(r.values));
             if (!c.insertReading.exec())
-                return fail(c.insertReading);
+                return c.abandon(c.insertReading);
             if (c.insertReading.numRowsAffected() == 0)
                 continue; // the same reading again
         }
@@ -345,7 +348,7 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
             select.bindValue(0, start);
             select.bindValue(1, setId);
             if (!select.exec())
-                return fail(select);
+                return c.abandon(select);
             AggregateRow merged;
             if (select.next())
                 merged = AggregateRow::unpack(select.value(0).toLongLong(),
@@ -357,7 +360,7 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
             replace.bindValue(2, merged.count);
             replace.bindValue(3, merged.pack());
             if (!replace.exec())
-                return fail(replace);
+                return c.abandon(replace);
         }
         return std::nullopt;
     };
@@ -371,13 +374,9 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
           std::pair{&c.pruneHour, hourCut}}) {
         query->bindValue(0, cut);
         if (!query->exec())
-            return fail(*query);
+            return c.abandon(*query);
     }
-    if (StoreProblem p = c.run(c.commit)) {
-        c.rollback();
-        return p;
-    }
-    return {};
+    return c.commit();
 }
 
 QList<SeriesInfo> HistoryStore::series(const QString& source, int channel)
