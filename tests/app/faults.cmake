@@ -1,4 +1,3 @@
 # The real window and transport against misbehaving sources on 127.0.0.1.
 kvr_add_test(tst_faults tst_faults.cpp)
-target_link_libraries(tst_faults PRIVATE kvr_loggersim)
 set_tests_properties(tst_faults PROPERTIES COST 30) # one of the longest: starts first

@@ -7,6 +7,8 @@
 // exported to CSV.
 #include "formharness.h"
 #include "historyblockers.h"
+#include "recordedchannels.h"
+#include "testmain.h"
 #include "timelimits.h"
 
 #include "chart/chartview.h"
@@ -36,10 +38,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const ChannelKey Vorlauf{1, u"Vorlauf"_s, u"°C"_s};
-const ChannelKey Ruecklauf{2, u"Ruecklauf"_s, u"°C"_s};
-const ChannelKey Kessel{3, u"Kessel"_s, u"°C"_s};
 
 // Where on a row a click lands, in the layout units of its box.
 enum class RowPart { Name, Arrow, Value, Unit };
@@ -651,5 +649,5 @@ void TestChart::csvWriteFails()
     message->close();
 }
 
-QTEST_MAIN(TestChart)
+KVR_TEST_MAIN(TestChart)
 #include "tst_chart.moc"

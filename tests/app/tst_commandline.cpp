@@ -3,6 +3,7 @@
 // display and look options among them, opens the window and asks the source.
 #include "fakesource.h"
 #include "temphome.h"
+#include "testmain.h"
 
 #include "app/programinfo.h"
 
@@ -151,5 +152,5 @@ void TestCommandLine::otherStartsOpenTheWindow()
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
-QTEST_GUILESS_MAIN(TestCommandLine)
+KVR_TEST_GUILESS_MAIN(TestCommandLine)
 #include "tst_commandline.moc"

@@ -3,6 +3,7 @@
 // layout for the height a label asks for with its text, however often the
 // text changes.
 #include "app/elidedlabel.h"
+#include "testmain.h"
 
 #include <QFontMetrics>
 #include <QTest>
@@ -112,5 +113,5 @@ void TestElidedLabel::heightFollowsText()
     }
 }
 
-QTEST_MAIN(TestElidedLabel)
+KVR_TEST_MAIN(TestElidedLabel)
 #include "tst_elidedlabel.moc"

@@ -4,6 +4,7 @@
 #include "heldtimer.h"
 #include "loopbacksim.h"
 #include "temphome.h"
+#include "testmain.h"
 #include "timelimits.h"
 
 #include "app/davirarmainform.h"
@@ -155,5 +156,5 @@ void TestEndToEnd::closingWithAnExchangeInFlightIsQuick()
     QCoreApplication::processEvents();
 }
 
-QTEST_MAIN(TestEndToEnd)
+KVR_TEST_MAIN(TestEndToEnd)
 #include "tst_endtoend.moc"

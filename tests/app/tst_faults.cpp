@@ -12,6 +12,7 @@
 #include "loopbacksim.h"
 #include "rawsource.h"
 #include "temphome.h"
+#include "testmain.h"
 #include "timelimits.h"
 
 #include "app/davirarmainform.h"
@@ -571,5 +572,5 @@ void TestFaults::expectValuesUsed()
     QCOMPARE(rig.log(), QString());
 }
 
-QTEST_MAIN(TestFaults)
+KVR_TEST_MAIN(TestFaults)
 #include "tst_faults.moc"

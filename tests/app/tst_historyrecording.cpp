@@ -6,6 +6,8 @@
 #include "formharness.h"
 #include "heartbeat.h"
 #include "historyblockers.h"
+#include "recordedchannels.h"
+#include "testmain.h"
 #include "timelimits.h"
 
 #include "history/historyrecorder.h"
@@ -27,10 +29,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const ChannelKey Vorlauf{1, u"Vorlauf"_s, u"°C"_s};
-const ChannelKey Ruecklauf{2, u"Ruecklauf"_s, u"°C"_s};
-const ChannelKey Kessel{3, u"Kessel"_s, u"°C"_s};
 
 // The window polling a logger whose clock agrees with this computer's.
 struct Polling
@@ -347,5 +345,5 @@ void TestHistoryRecording::switchedOffByTheUser()
         QVERIFY2(config.contains(line + u"\r\n"_s), qPrintable(config));
 }
 
-QTEST_MAIN(TestHistoryRecording)
+KVR_TEST_MAIN(TestHistoryRecording)
 #include "tst_historyrecording.moc"

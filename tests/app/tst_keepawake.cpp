@@ -2,6 +2,9 @@
 // screen saver over the session bus. A private dbus-daemon started here, a
 // fake org.freedesktop.ScreenSaver on it in this process, and the real hooks
 // in a probe process that talks to that bus.
+
+#include "testmain.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusError>
@@ -254,5 +257,5 @@ void TestKeepAwake::refusedInhibitionIsNoSuccess()
     QCOMPARE(m_fake.calls, (QStringList{inhibit, inhibit}));
 }
 
-QTEST_GUILESS_MAIN(TestKeepAwake)
+KVR_TEST_GUILESS_MAIN(TestKeepAwake)
 #include "tst_keepawake.moc"

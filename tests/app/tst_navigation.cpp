@@ -1,6 +1,7 @@
 // Screens, buttons and keys, driven through real clicks and key events on
 // the named widgets; the exit question; picking from the history.
 #include "formharness.h"
+#include "testmain.h"
 
 #include "app/platform.h"
 #include "app/translations.h"
@@ -441,5 +442,5 @@ void TestNavigation::pickedAddressLoads()
     QVERIFY(n.home.readConfig().contains(u"\nurl=%1/b\n"_s.arg(Address)));
 }
 
-QTEST_MAIN(TestNavigation)
+KVR_TEST_MAIN(TestNavigation)
 #include "tst_navigation.moc"

@@ -1,6 +1,7 @@
 // The polling cycle driven tick by tick on a scripted transport: which
 // request goes out when, deferred asks, failures and the offline rate.
 #include "formharness.h"
+#include "testmain.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -282,5 +283,5 @@ void TestPollingCycle::addressChangeDuringValuesRequestLoadsNewProject()
     QCOMPARE(h.transport->requests.last().url, u"http://127.0.0.1:2000"_s);
 }
 
-QTEST_MAIN(TestPollingCycle)
+KVR_TEST_MAIN(TestPollingCycle)
 #include "tst_pollingcycle.moc"

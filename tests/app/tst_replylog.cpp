@@ -3,6 +3,7 @@
 // are shortened with their length named, and only the newest messages stay.
 #include "formharness.h"
 #include "heartbeat.h"
+#include "testmain.h"
 #include "timelimits.h"
 
 #include "fakesource.h"
@@ -155,5 +156,5 @@ void TestReplyLog::keepsNewestMessages()
     QCOMPARE(lines.last(), u"Detail %1"_s.arg(total));
 }
 
-QTEST_MAIN(TestReplyLog)
+KVR_TEST_MAIN(TestReplyLog)
 #include "tst_replylog.moc"

@@ -1,6 +1,7 @@
 // The window as it comes up: its structure by name, the first start in an
 // empty home, an uncreatable data folder, and the lifecycle events.
 #include "formharness.h"
+#include "testmain.h"
 
 #include "app/programinfo.h"
 #include "display/datascrollview.h"
@@ -406,5 +407,5 @@ void TestStartup::lifecycleEvents()
     QCOMPARE(h.state().UpdateCount, 7);
 }
 
-QTEST_MAIN(TestStartup)
+KVR_TEST_MAIN(TestStartup)
 #include "tst_startup.moc"

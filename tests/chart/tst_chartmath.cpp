@@ -2,6 +2,7 @@
 // and labels of both axes in German and in local time, the lines and bands
 // with their gaps, and the text of a CSV export.
 #include "chart/chartmath.h"
+#include "testmain.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -318,5 +319,5 @@ void TestChartMath::csv()
     QCOMPARE(chartCsv(series, HistoryTier(tier), locale, cet), text);
 }
 
-QTEST_GUILESS_MAIN(TestChartMath)
+KVR_TEST_GUILESS_MAIN(TestChartMath)
 #include "tst_chartmath.moc"

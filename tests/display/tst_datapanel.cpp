@@ -1,5 +1,6 @@
 // Building, clearing and refreshing the data panel in the real window.
 #include "displayharness.h"
+#include "testmain.h"
 
 #include <QApplication>
 #include <QDate>
@@ -640,5 +641,5 @@ void TestDataPanel::screenShowsGroupsAndArrows()
              "no blue arrow");
 }
 
-QTEST_MAIN(TestDataPanel)
+KVR_TEST_MAIN(TestDataPanel)
 #include "tst_datapanel.moc"

@@ -2,6 +2,7 @@
 // stamp of the readings, and the trend arrow of a row.
 #include "display/trendarrow.h"
 #include "display/valueformat.h"
+#include "testmain.h"
 
 #include <QDate>
 #include <QTest>
@@ -150,5 +151,5 @@ void TestDisplayText::arrow()
     }
 }
 
-QTEST_GUILESS_MAIN(TestDisplayText)
+KVR_TEST_GUILESS_MAIN(TestDisplayText)
 #include "tst_displaytext.moc"

@@ -4,6 +4,7 @@
 #include "displayharness.h"
 #include "heldtimer.h"
 #include "paintwatch.h"
+#include "testmain.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -399,5 +400,5 @@ void TestPanelRepaint::nothingRunsWhileNotShown()
     QCOMPARE(shown(f.h.form.get()), rendered(f.h.form.get()));
 }
 
-QTEST_MAIN(TestPanelRepaint)
+KVR_TEST_MAIN(TestPanelRepaint)
 #include "tst_panelrepaint.moc"

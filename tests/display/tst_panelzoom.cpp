@@ -1,6 +1,7 @@
 // Zooming the data panel: pinches and double taps through the touch adapter,
 // mouse double clicks, Ctrl + wheel and Ctrl+0, and when gestures are ignored.
 #include "displayharness.h"
+#include "testmain.h"
 
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -496,5 +497,5 @@ void TestPanelZoom::pinchKeepsPointUnderFingers()
     QCOMPARE(h.panel()->scale(), 0.5);
 }
 
-QTEST_MAIN(TestPanelZoom)
+KVR_TEST_MAIN(TestPanelZoom)
 #include "tst_panelzoom.moc"

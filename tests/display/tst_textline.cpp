@@ -1,6 +1,7 @@
 // A line of text laid out once draws exactly what QPainter::drawText draws,
 // at every scale and place the panel can put it.
 #include "display/textline.h"
+#include "testmain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -110,5 +111,5 @@ void TestTextLine::laidOutForFontAndWidth()
     QVERIFY(!line.isFor(font, 178));
 }
 
-QTEST_MAIN(TestTextLine)
+KVR_TEST_MAIN(TestTextLine)
 #include "tst_textline.moc"

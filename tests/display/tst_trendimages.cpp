@@ -1,5 +1,6 @@
 // The two trend arrows of ImageList1, checked pixel by pixel.
 #include "display/trendimages.h"
+#include "testmain.h"
 
 #include <QTest>
 
@@ -161,5 +162,5 @@ void TestTrendImages::imageList()
     QVERIFY(list.image(2).isNull());
 }
 
-QTEST_GUILESS_MAIN(TestTrendImages)
+KVR_TEST_GUILESS_MAIN(TestTrendImages)
 #include "tst_trendimages.moc"

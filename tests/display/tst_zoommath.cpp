@@ -2,6 +2,7 @@
 // size, the panel point under a cursor or the fingers through a zoom step,
 // and the limits of a pinch and of the zoomed size.
 #include "display/zoommath.h"
+#include "testmain.h"
 
 #include <QTest>
 
@@ -141,5 +142,5 @@ void TestZoomMath::zoomedSize()
     QCOMPARE(Zoom::zoomedSize(scale, fitted, 441), size);
 }
 
-QTEST_MAIN(TestZoomMath)
+KVR_TEST_MAIN(TestZoomMath)
 #include "tst_zoommath.moc"

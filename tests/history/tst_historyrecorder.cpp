@@ -2,9 +2,11 @@
 // a file that is locked, full, cannot be opened or is damaged pauses
 // recording with one message and never holds up the caller; recording
 // resumes once the retry time has passed and the file is usable again.
+#include "basetime.h"
 #include "history/historyrecorder.h"
 #include "history/historystore.h"
 #include "historyblockers.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,7 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 T0 = 1'700'000'000'000;
 constexpr qint64 RetryMs = 60'000;
 const SeriesSetKey Channels{u"http://127.0.0.1:1987"_s,
                             {{1, u"Vorlauf"_s, u"°C"_s}, {2, u"Ruecklauf"_s, u"°C"_s}}};
@@ -293,5 +294,5 @@ void TestHistoryRecorder::readingsFarFromTheClock()
     QCOMPARE(store.rows(id, HistoryTier::Minute, behind - MsPerMinute, behind).size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestHistoryRecorder)
+KVR_TEST_GUILESS_MAIN(TestHistoryRecorder)
 #include "tst_historyrecorder.moc"

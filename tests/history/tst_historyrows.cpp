@@ -1,7 +1,9 @@
 // The value history's arithmetic without a database: packed rows, minute and
 // hour rows gathering readings, the tier a read takes, and the buckets and
 // gaps a chart gets.
+#include "basetime.h"
 #include "history/historyrows.h"
+#include "testmain.h"
 
 #include <QTest>
 
@@ -12,7 +14,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr qint64 T0 = 1'700'000'000'000; // 14.11.2023 22:13:20 UTC
 
 HistoryRow reading(qint64 timeMs, double v)
 {
@@ -273,5 +274,5 @@ void TestHistoryRows::buckets()
         QCOMPARE(range.buckets.at(i).startMs, from + i * range.bucketMs);
 }
 
-QTEST_GUILESS_MAIN(TestHistoryRows)
+KVR_TEST_GUILESS_MAIN(TestHistoryRows)
 #include "tst_historyrows.moc"

@@ -2,8 +2,10 @@
 // which series a reading joins, the three tiers and their pruning at the
 // exact boundaries, the tier and buckets a read takes, and what the store
 // says about a file it cannot use.
+#include "basetime.h"
 #include "history/historyrows.h"
 #include "history/historystore.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 T0 = 1'700'000'000'000; // 14.11.2023 22:13:20 UTC
 const QString Logger = u"http://127.0.0.1:1987"_s;
 const QString OtherLogger = u"http://127.0.0.1:1988"_s;
 
@@ -403,5 +404,5 @@ void TestHistoryStore::unusableFiles()
     }
 }
 
-QTEST_GUILESS_MAIN(TestHistoryStore)
+KVR_TEST_GUILESS_MAIN(TestHistoryStore)
 #include "tst_historystore.moc"

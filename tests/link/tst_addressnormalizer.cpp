@@ -1,5 +1,6 @@
 // From the typed address to the request address and the kind of source.
 #include "link/addressnormalizer.h"
+#include "testmain.h"
 
 #include <QTest>
 
@@ -64,5 +65,5 @@ void TestAddressNormalizer::normalizeAddress()
     QCOMPARE(address.fastUpdate, fastUpdate);
 }
 
-QTEST_APPLESS_MAIN(TestAddressNormalizer)
+KVR_TEST_APPLESS_MAIN(TestAddressNormalizer)
 #include "tst_addressnormalizer.moc"

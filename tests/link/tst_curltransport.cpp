@@ -3,6 +3,7 @@
 #include "loopbacknames.h"
 #include "rawsource.h"
 #include "recordedreplies.h"
+#include "testmain.h"
 #include "timelimits.h"
 #include "tlssource.h"
 
@@ -921,5 +922,5 @@ void TestCurlTransport::destructionDuringHangingNameLookup()
     QCOMPARE(delivery->calls, 0);
 }
 
-QTEST_GUILESS_MAIN(TestCurlTransport)
+KVR_TEST_GUILESS_MAIN(TestCurlTransport)
 #include "tst_curltransport.moc"

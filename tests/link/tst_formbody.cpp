@@ -1,5 +1,6 @@
 // The form-encoded request body, byte for byte.
 #include "link/formbody.h"
+#include "testmain.h"
 
 #include <QTest>
 
@@ -63,5 +64,5 @@ void TestFormBody::encodeForm()
     QCOMPARE(::encodeForm({}), QByteArray());
 }
 
-QTEST_APPLESS_MAIN(TestFormBody)
+KVR_TEST_APPLESS_MAIN(TestFormBody)
 #include "tst_formbody.moc"

@@ -1,5 +1,6 @@
 // The text of a JSON value and of a named member, in the user's locale.
 #include "link/jsontext.h"
+#include "testmain.h"
 
 #include <QLocale>
 #include <QTest>
@@ -119,5 +120,5 @@ void TestJsonText::jsonString()
     QCOMPARE(*actual, text);
 }
 
-QTEST_APPLESS_MAIN(TestJsonText)
+KVR_TEST_APPLESS_MAIN(TestJsonText)
 #include "tst_jsontext.moc"

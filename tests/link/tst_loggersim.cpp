@@ -1,6 +1,7 @@
 // The logger simulator, served in-process on a free loopback port and asked
 // through the real transport.
 #include "loggersim.h"
+#include "testmain.h"
 
 #include "link/curltransport.h"
 #include "link/formbody.h"
@@ -278,5 +279,5 @@ void TestLoggerSim::arguments()
     QCOMPARE(message.empty(), accepted);
 }
 
-QTEST_GUILESS_MAIN(TestLoggerSim)
+KVR_TEST_GUILESS_MAIN(TestLoggerSim)
 #include "tst_loggersim.moc"

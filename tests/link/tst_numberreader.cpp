@@ -1,6 +1,7 @@
 // Reading numbers from reply text: "." or one "," as the decimal mark,
 // extended precision, and 0 for anything that is no number.
 #include "link/numberreader.h"
+#include "testmain.h"
 
 #include <QLocale>
 #include <QTest>
@@ -94,5 +95,5 @@ void TestNumberReader::readNumber()
     QCOMPARE(exact(::readNumber(text)), exact(number));
 }
 
-QTEST_APPLESS_MAIN(TestNumberReader)
+KVR_TEST_APPLESS_MAIN(TestNumberReader)
 #include "tst_numberreader.moc"

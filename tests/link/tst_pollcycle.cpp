@@ -16,6 +16,7 @@
 //   ok, fail: again (a deferred ask is due now) or .
 //   others: .
 #include "link/pollcycle.h"
+#include "testmain.h"
 
 #include <QStringList>
 #include <QTest>
@@ -137,5 +138,5 @@ void TestPollCycle::sequences()
     QCOMPARE(got.join(u' '), expand(answers).join(u' '));
 }
 
-QTEST_APPLESS_MAIN(TestPollCycle)
+KVR_TEST_APPLESS_MAIN(TestPollCycle)
 #include "tst_pollcycle.moc"

@@ -2,6 +2,7 @@
 // and the failure messages, each with the state it leaves behind.
 #include "link/projectreply.h"
 #include "replyfiles.h"
+#include "testmain.h"
 
 #include <QLocale>
 #include <QTest>
@@ -259,5 +260,5 @@ void TestProjectReply::applyProjectReply()
         QCOMPARE(state.Disp[k].Kanal[0], 0);
 }
 
-QTEST_APPLESS_MAIN(TestProjectReply)
+KVR_TEST_APPLESS_MAIN(TestProjectReply)
 #include "tst_projectreply.moc"

@@ -2,6 +2,7 @@
 // the reply object that carries the text from the exchange to the readers.
 #include "link/jsontext.h"
 #include "link/restresponse.h"
+#include "testmain.h"
 
 #include <QLocale>
 #include <QTest>
@@ -117,5 +118,5 @@ void TestRestResponse::textEndsAtItsSize()
     QCOMPARE(jsonValueTextOf(QByteArrayView(bytes).first(size)), text);
 }
 
-QTEST_APPLESS_MAIN(TestRestResponse)
+KVR_TEST_APPLESS_MAIN(TestRestResponse)
 #include "tst_restresponse.moc"

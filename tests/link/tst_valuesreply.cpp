@@ -4,6 +4,7 @@
 #include "link/numberreader.h"
 #include "link/valuesreply.h"
 #include "replyfiles.h"
+#include "testmain.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -457,5 +458,5 @@ void TestValuesReply::valuesReadAsTheirText()
     }
 }
 
-QTEST_APPLESS_MAIN(TestValuesReply)
+KVR_TEST_APPLESS_MAIN(TestValuesReply)
 #include "tst_valuesreply.moc"

@@ -8,6 +8,7 @@
 #include "settings/defaults.h"
 #include "settings/inifile.h"
 #include "temphome.h"
+#include "testmain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -627,7 +628,9 @@ static QString enterOwnMountNamespace()
     return QString();
 }
 
-int main(int argc, char* argv[])
+namespace {
+
+int runConfigFileTest(int argc, char* argv[])
 {
     mountNamespaceProblem = enterOwnMountNamespace();
     QApplication app(argc, argv);
@@ -636,4 +639,8 @@ int main(int argc, char* argv[])
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
+
+} // namespace
+
+KVR_TEST_CUSTOM_MAIN(runConfigFileTest)
 #include "tst_configfile.moc"

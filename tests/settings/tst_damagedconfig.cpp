@@ -11,6 +11,7 @@
 #include "settings/defaults.h"
 #include "settings/inifile.h"
 #include "temphome.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -490,5 +491,5 @@ void TestDamagedConfig::controlCharactersFromAReplyStayOutOfTheFile()
              (HistoryEntry{u"A B C"_s, u"M\tN"_s, u"http://127.0.0.1:9/x"_s}));
 }
 
-QTEST_MAIN(TestDamagedConfig)
+KVR_TEST_MAIN(TestDamagedConfig)
 #include "tst_damagedconfig.moc"

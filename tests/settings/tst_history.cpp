@@ -2,6 +2,7 @@
 #include "settings/configfile.h"
 #include "settings/defaults.h"
 #include "settings/historytable.h"
+#include "testmain.h"
 
 #include <QTest>
 
@@ -138,5 +139,5 @@ void TestHistory::configInteger()
         QCOMPARE(*value, expected);
 }
 
-QTEST_GUILESS_MAIN(TestHistory)
+KVR_TEST_GUILESS_MAIN(TestHistory)
 #include "tst_history.moc"

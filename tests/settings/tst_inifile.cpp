@@ -1,5 +1,6 @@
 // The INI layer: lookups, writes that keep every other line, encodings.
 #include "settings/inifile.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -413,5 +414,5 @@ void TestIniFile::saveNeverReplacesWhatIsNoFile()
     }
 }
 
-QTEST_GUILESS_MAIN(TestIniFile)
+KVR_TEST_GUILESS_MAIN(TestIniFile)
 #include "tst_inifile.moc"

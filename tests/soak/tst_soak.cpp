@@ -8,6 +8,7 @@
 #include "recordedreplies.h"
 #include "scriptedtransport.h"
 #include "temphome.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -182,5 +183,5 @@ void TestSoak::projectCyclesLeaveNothingBehind()
 #endif
 }
 
-QTEST_MAIN(TestSoak)
+KVR_TEST_MAIN(TestSoak)
 #include "tst_soak.moc"
