@@ -1,4 +1,4 @@
-#include "testmain.h"
+#include "testregistry.h"
 
 #include <cstdio>
 #include <map>

@@ -10,13 +10,9 @@
 // test's name is its source file's name without the extension.
 #pragma once
 
+#include "testregistry.h"
+
 #include <QTest>
-
-using TestMain = int (*)(int argc, char* argv[]);
-
-// Called at static initialisation; the return value only gives the call a
-// variable to initialise.
-bool registerTestMain(const char* sourceFile, TestMain main);
 
 #define KVR_TEST_MAIN_WRAPPER(TestObject, ...)                                                     \
     namespace {                                                                                    \
