@@ -1,26 +1,24 @@
 #include "app/programinfo.h"
 
-#include <QGuiApplication>
+#include "app/buildinfo.h"
 
-#if !defined(KVR_NAME) || !defined(KVR_VERSION) || !defined(KVR_DESKTOP_ID)
-#error "KVR_NAME, KVR_VERSION and KVR_DESKTOP_ID come from the build (src/app/CMakeLists.txt)"
-#endif
+#include <QGuiApplication>
 
 namespace ProgramInfo {
 
 QString name()
 {
-    return QStringLiteral(KVR_NAME);
+    return QString::fromUtf8(BuildInfo::Name);
 }
 
 QString version()
 {
-    return QStringLiteral(KVR_VERSION);
+    return QString::fromUtf8(BuildInfo::Version);
 }
 
 QString desktopId()
 {
-    return QStringLiteral(KVR_DESKTOP_ID);
+    return QString::fromUtf8(BuildInfo::DesktopId);
 }
 
 void applyToApplication()

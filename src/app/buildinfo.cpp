@@ -1,0 +1,13 @@
+#include "app/buildinfo.h"
+
+#if !defined(KVR_NAME) || !defined(KVR_VERSION) || !defined(KVR_DESKTOP_ID)
+#error "KVR_NAME, KVR_VERSION and KVR_DESKTOP_ID come from the build (src/app/CMakeLists.txt)"
+#endif
+
+namespace BuildInfo {
+
+const char Name[] = KVR_NAME;
+const char Version[] = KVR_VERSION;
+const char DesktopId[] = KVR_DESKTOP_ID;
+
+} // namespace BuildInfo
