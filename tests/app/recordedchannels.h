@@ -4,8 +4,6 @@
 
 #include "history/historytypes.h"
 
-using namespace Qt::StringLiterals;
-
-inline const ChannelKey Vorlauf{1, u"Vorlauf"_s, u"°C"_s};
-inline const ChannelKey Ruecklauf{2, u"Ruecklauf"_s, u"°C"_s};
-inline const ChannelKey Kessel{3, u"Kessel"_s, u"°C"_s};
+inline const ChannelKey Vorlauf{1, QStringLiteral("Vorlauf"), QStringLiteral("°C")};
+inline const ChannelKey Ruecklauf{2, QStringLiteral("Ruecklauf"), QStringLiteral("°C")};
+inline const ChannelKey Kessel{3, QStringLiteral("Kessel"), QStringLiteral("°C")};
