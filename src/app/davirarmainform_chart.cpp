@@ -65,8 +65,8 @@ void TDavirarMainForm::openChart(int group, int member)
         channels.append(ChannelKey{int(k), Name.at(k), Einheit.at(k)});
     }
     // The series are named as they are recorded: by the address the
-    // project was read from.
-    m_chart->showChannel(ProjektUrl, channels, member - 1);
+    // project was read from and the plant that answered there.
+    m_chart->showChannel(ProjektUrl, plantIdentity(Projekt, Geraet), channels, member - 1);
     // The panel is only hidden: its scale, size and scroll position stay.
     DatenScroll->hide();
     m_chart->show();

@@ -46,7 +46,7 @@ void TDavirarMainForm::historySeriesShown()
 {
     if (!m_history)
         return;
-    SeriesSetKey key{ProjektUrl, {}};
+    SeriesSetKey key{ProjektUrl, {}, plantIdentity(Projekt, Geraet)};
     for (const std::size_t k : shownChannels(state()))
         key.channels.append(ChannelKey{int(k), Name.at(k), Einheit.at(k)});
     m_history->setSeries(key);

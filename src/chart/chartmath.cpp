@@ -5,7 +5,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QMap>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -42,17 +41,6 @@ qint64 floorDiv(qint64 a, qint64 b)
 QString twoDigits(int n)
 {
     return QString::number(n).rightJustified(2, u'0');
-}
-
-// A number with the locale's separator and without grouping or exponent
-// where the value allows; `digits` significant digits.
-QString csvNumber(double value, int digits, const QString& separator)
-{
-    if (!std::isfinite(value))
-        return {};
-    QString text = QString::number(value, 'g', digits);
-    text.replace(u'.', separator);
-    return text;
 }
 
 } // namespace
@@ -271,49 +259,4 @@ std::pair<double, double> valueExtent(const QList<HistoryRange>& ranges)
         }
     }
     return {low, high};
-}
-
-QString chartCsv(const QList<CsvSeries>& series, HistoryTier tier, const QLocale& locale,
-                 const ChartUtcOffset& offset)
-{
-    const bool aggregated = tier != HistoryTier::Full;
-    const QString separator = locale.decimalPoint();
-    const QString timeSep = timeSeparator(locale);
-    // Readings are stored in double precision, minute and hour rows in single.
-    const int digits = aggregated ? 7 : 15;
-
-    QString text = u"Zeit"_s;
-    for (const CsvSeries& s : series) {
-        const QString column = s.unit.isEmpty() ? s.name : s.name + u" ["_s + s.unit + u']';
-        if (aggregated)
-            text += u';' + column + u" Minimum;"_s + column + u" Maximum;"_s + column +
-                    u" Mittelwert"_s;
-        else
-            text += u';' + column;
-    }
-    text += u"\r\n"_s;
-
-    QMap<qint64, QList<const HistoryRow*>> lines;
-    for (qsizetype i = 0; i < series.size(); ++i) {
-        for (const HistoryRow& row : series.at(i).rows) {
-            QList<const HistoryRow*>& line = lines[row.timeMs];
-            line.resize(series.size(), nullptr);
-            line[i] = &row;
-        }
-    }
-    for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
-        const TDateTime day = UnixEpochDay + double(localMs(it.key(), offset)) / double(MsPerDay);
-        text += formatTimestamp(day, timeSep);
-        for (const HistoryRow* row : it.value()) {
-            if (aggregated) {
-                text += u';' + (row ? csvNumber(row->min, digits, separator) : QString()) + u';' +
-                        (row ? csvNumber(row->max, digits, separator) : QString()) + u';' +
-                        (row ? csvNumber(row->mean, digits, separator) : QString());
-            } else {
-                text += u';' + (row ? csvNumber(row->mean, digits, separator) : QString());
-            }
-        }
-        text += u"\r\n"_s;
-    }
-    return text;
 }

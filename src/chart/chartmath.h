@@ -1,6 +1,6 @@
 // The chart's arithmetic, free of widgets: the ranges a user picks, where a
 // time and a value land on the plot, the ticks and labels of both axes, the
-// lines and min-max bands drawn for a read, and the text of a CSV export.
+// lines and min-max bands drawn for a read.
 // Times are UTC milliseconds; labels are in local time through an offset
 // function, so tests pin the time zone.
 #pragma once
@@ -102,18 +102,3 @@ QList<ChartSegment> chartSegments(const HistoryRange& range, const ChartMapping&
 // The smallest minimum and the largest maximum over the ranges' buckets; NaN
 // when none has a reading.
 std::pair<double, double> valueExtent(const QList<HistoryRange>& ranges);
-
-// One series of an export: its name, unit and the stored rows of the range.
-struct CsvSeries
-{
-    QString name;
-    QString unit;
-    QList<HistoryRow> rows;
-};
-// Semicolon-separated, one line per time stamp in local time ("dd.mm.yyyy
-// hh:nn:ss"), a column per series (minimum, maximum and mean for minute and
-// hour rows), the locale's decimal separator; a header line names each
-// column by name and unit. A series without a row at a time leaves its
-// cells empty.
-QString chartCsv(const QList<CsvSeries>& series, HistoryTier tier, const QLocale& locale,
-                 const ChartUtcOffset& offset);

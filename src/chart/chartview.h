@@ -91,8 +91,13 @@ public:
     }
 
     // Shows channel `shown` of `group` (the channels of one box, all of
-    // `source`), alone, over the range picked last.
-    void showChannel(const QString& source, const QList<ChannelKey>& group, int shown);
+    // `source` and of the plant `plant`, plantIdentity()), alone, over the
+    // range picked last.
+    void showChannel(const QString& source, const QString& plant, const QList<ChannelKey>& group,
+                     int shown);
+    // A note shown with the chart (empty: none), such as which clock the
+    // recording uses.
+    void setNote(const QString& note);
     // A new reading was recorded: read again when it moves the chart by at
     // least a pixel column.
     void newReading();
@@ -137,6 +142,8 @@ private:
     std::function<QString()> m_chooseCsvPath;
 
     QString m_source;
+    QString m_plant;
+    QString m_note;
     QHash<int, qint64> m_seriesIds; // group index -> series, once found
     QList<ChannelKey> m_group;
     QList<int> m_shown;

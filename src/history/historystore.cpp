@@ -189,8 +189,9 @@ void HistoryStore::close()
     m_db.reset();
 }
 
-StoreProblem HistoryStore::open()
+StoreProblem HistoryStore::open(Access access)
 {
+    Q_UNUSED(access);
     close();
     auto c = std::make_unique<Connection>(u"kvr_history_%1"_s.arg(++connectionCount));
     c->db.setDatabaseName(m_path);
@@ -379,8 +380,9 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
     return c.commit();
 }
 
-QList<SeriesInfo> HistoryStore::series(const QString& source, int channel)
+QList<SeriesInfo> HistoryStore::series(const QString& source, int channel, const QString& plant)
 {
+    Q_UNUSED(plant);
     m_readProblem = {};
     QList<SeriesInfo> result;
     if (!m_db) {
@@ -411,8 +413,10 @@ QList<SeriesInfo> HistoryStore::series(const QString& source, int channel)
     return result;
 }
 
-std::optional<qint64> HistoryStore::findSeries(const QString& source, const ChannelKey& channel)
+std::optional<qint64> HistoryStore::findSeries(const QString& source, const ChannelKey& channel,
+                                               const QString& plant)
 {
+    Q_UNUSED(plant);
     m_readProblem = {};
     if (!m_db) {
         m_readProblem = {StoreProblem::Kind::CannotOpen, {}};
@@ -485,6 +489,16 @@ HistoryRange HistoryStore::read(qint64 seriesId, qint64 fromMs, qint64 toMs, int
     // A row that starts before fromMs still reaches into the range.
     const qint64 first = bucketStart(fromMs, tierBucketMs(tier));
     return bucketRows(rows(seriesId, tier, first, toMs), tier, fromMs, toMs, maxBuckets);
+}
+
+std::optional<qint64> HistoryStore::newestTime()
+{
+    if (!m_db)
+        return std::nullopt;
+    QSqlQuery q(m_db->db);
+    if (!q.exec(u"SELECT max(t) FROM reading"_s) || !q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return q.value(0).toLongLong();
 }
 
 qint64 HistoryStore::rowCount(HistoryTier tier)

@@ -45,17 +45,24 @@ public:
 
     const QString& path() const { return m_path; }
 
-    // Opens the file, creating it and its tables when missing; write-ahead
-    // logging, so a chart can read while recording goes on.
-    StoreProblem open();
+    enum class Access {
+        ReadWrite, // creates the file and its tables when missing
+        ReadOnly,  // needs no write access to the file or its folder
+    };
+    // Opens the file; write-ahead logging, so a chart can read while
+    // recording goes on.
+    StoreProblem open(Access access = Access::ReadWrite);
     void close();
     bool isOpen() const;
 
     // The set of these channels, created with its series on first use.
     StoreProblem setId(const SeriesSetKey& key, qint64& id);
 
+    // The newest time recorded in the file (any set, any tier), if any.
+    std::optional<qint64> newestTime();
+
     // Records the readings of one set in one transaction, then drops the rows
-    // each tier no longer keeps at `nowMs`. A reading whose time the set
+    // each tier no longer keeps at `nowMs` (the pruning reference). A reading whose time the set
     // already holds is the same reading and is skipped. Readings older than a
     // day go only into the minute and hour rows that are still kept.
     StoreProblem write(qint64 setId, const QList<HistoryReading>& readings, qint64 nowMs);
@@ -64,8 +71,10 @@ public:
 
     // The series of one channel of a source that still have readings, the
     // newest first (a changed name or unit starts a new series).
-    QList<SeriesInfo> series(const QString& source, int channel);
-    std::optional<qint64> findSeries(const QString& source, const ChannelKey& channel);
+    // `plant`: plantIdentity() of the project the series belongs to.
+    QList<SeriesInfo> series(const QString& source, int channel, const QString& plant = {});
+    std::optional<qint64> findSeries(const QString& source, const ChannelKey& channel,
+                                     const QString& plant = {});
 
     // The rows of one series in `tier` with a time (a minute or hour row: its
     // start) in [fromMs, toMs], in time order.

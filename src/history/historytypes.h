@@ -24,9 +24,10 @@ inline constexpr qint64 FullRateKeptMs = MsPerDay;
 inline constexpr qint64 MinuteRowsKeptMs = 30 * MsPerDay;
 inline constexpr qint64 HourRowsKeptMs = 731 * MsPerDay;
 
-// One channel as the window shows it. The source address, the channel number,
-// its name and its unit identify a series, so another logger or a changed
-// project never continues an old series.
+// One channel as the window shows it. The source address, the plant that
+// answered there, the channel number, its name and its unit identify a
+// series, so another logger, another plant on the same hotspot address or a
+// changed project never continues an old series.
 struct ChannelKey
 {
     int channel = 0;
@@ -36,11 +37,19 @@ struct ChannelKey
     friend bool operator==(const ChannelKey&, const ChannelKey&) = default;
 };
 
+// Which plant answered at an address: loggers on their own hotspot all
+// answer at the same one.
+inline QString plantIdentity(const QString& projekt, const QString& geraet)
+{
+    return projekt + QChar(u'\n') + geraet;
+}
+
 // The shown channels of one source in the order their values are recorded.
 struct SeriesSetKey
 {
     QString source;
     QList<ChannelKey> channels;
+    QString plant = {}; // plantIdentity() of the project
 
     friend bool operator==(const SeriesSetKey&, const SeriesSetKey&) = default;
 };

@@ -118,9 +118,12 @@ std::optional<QString> applyValuesReply(MeasurementState& state, QByteArrayView 
         } else if (i > tidx) {
             // With tidx at -2 or below the last elements would reach past channel 64.
             const std::int64_t k = i - tidx;
-            if (k <= MaxKanal)
+            if (k <= MaxKanal) {
                 storeValue(state, static_cast<int>(k),
                            static_cast<double>(jsonValueNumber(element)));
+                if (content)
+                    content->received.set(std::size_t(k));
+            }
         }
         ++i;
     }

@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 
+#include <bitset>
 #include <functional>
 #include <optional>
 
@@ -16,6 +17,9 @@ struct ValuesReplyContent
 {
     bool values = false;         // it carried an "aktwerte" array
     std::optional<qint64> utcMs; // its time element, when it gave tdWerte a new value
+    // The channels (1..64) this reply gave a readable number; the others
+    // keep their old value on the panel but have no reading of this reply.
+    std::bitset<TableSize> received;
 };
 
 // Reads the reply text `json` (UTF-8) into `state`: Nabfrage, tdWerte, Wert

@@ -541,7 +541,7 @@ void TestChart::atMostFourSeries()
     QList<ChannelKey> group;
     for (int k = 1; k <= 6; ++k)
         group.append({k, u"Kanal %1"_s.arg(k), u"°C"_s});
-    chart.showChannel(u"http://127.0.0.1:1987"_s, group, 2);
+    chart.showChannel(u"http://127.0.0.1:1987"_s, {}, group, 2);
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
     const auto button = [&](int channel) {
