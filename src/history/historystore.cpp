@@ -501,6 +501,30 @@ std::optional<qint64> HistoryStore::newestTime()
     return q.value(0).toLongLong();
 }
 
+std::optional<qint64> HistoryStore::newestTime(qint64 setId)
+{
+    if (!m_db)
+        return std::nullopt;
+    QSqlQuery q(m_db->db);
+    q.prepare(u"SELECT max(t) FROM reading WHERE set_id = ?"_s);
+    q.addBindValue(setId);
+    if (!q.exec() || !q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
+StoreProblem HistoryStore::check()
+{
+    if (!m_db)
+        return {StoreProblem::Kind::CannotOpen, {}};
+    QSqlQuery q(m_db->db);
+    if (!q.exec(u"PRAGMA quick_check"_s))
+        return problemOf(q.lastError(), StoreProblem::Kind::Damaged);
+    if (!q.next() || q.value(0).toString() != u"ok"_s)
+        return {StoreProblem::Kind::Damaged, q.value(0).toString()};
+    return {};
+}
+
 qint64 HistoryStore::rowCount(HistoryTier tier)
 {
     if (!m_db)

@@ -60,6 +60,12 @@ public:
 
     // The newest time recorded in the file (any set, any tier), if any.
     std::optional<qint64> newestTime();
+    // The newest time recorded for one set, if any.
+    std::optional<qint64> newestTime(qint64 setId);
+
+    // Checks the whole file for damage (a Damaged problem when it finds any).
+    // Takes as long as reading the file once.
+    StoreProblem check();
 
     // Records the readings of one set in one transaction, then drops the rows
     // each tier no longer keeps at `nowMs` (the pruning reference). A reading whose time the set
