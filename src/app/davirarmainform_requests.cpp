@@ -5,6 +5,7 @@
 
 #include "link/addressnormalizer.h"
 #include "link/formbody.h"
+#include "link/outofrangenotices.h"
 #include "link/projectreply.h"
 
 #include <QStackedWidget>
@@ -101,6 +102,9 @@ void TDavirarMainForm::GetUpdateDone()
         }
         ShowValues();
         recordShownValues(content);
+        // Told, not failed: the other channels of the reply are good.
+        for (const QString& notice : outOfRangeNotices(state(), content))
+            m_replyLog->append(notice);
         endOfCycle();
     } catch (const std::exception& e) {
         AbfrageFehler(QString::fromLocal8Bit(e.what()));

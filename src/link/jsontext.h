@@ -3,8 +3,9 @@
 // String: its content; number: general notation, at most 15 significant
 // digits, the decimal separator of QLocale() (a literal of more than 11
 // characters without "." gives its integer digits; an integer with no
-// 64-bit value is a floating-point number like any other); true/false/null:
-// their names; object and array: empty text.
+// 64-bit value is a floating-point number like any other; a number beyond
+// the double range gives its literal as it stands); true/false/null: their
+// names; object and array: empty text.
 //
 // The replies apply it to the values they read; these functions apply it to
 // a whole reply text (UTF-8), parsed as the replies parse it.

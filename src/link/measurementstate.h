@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 class FrameItem;
@@ -56,6 +57,9 @@ struct MeasurementState : PollCycle, ZoomState
     std::int32_t Ndisp = 0;
 
     std::int32_t Nabfrage = 0;
+    // Channels whose number beyond the double range the reply log has told
+    // of, as long as they keep sending one (link/outofrangenotices.h).
+    std::bitset<TableSize> outOfRangeTold;
 
     TDateTime tdWerte = 0.0;
 

@@ -16,9 +16,10 @@ class parser;
 
 // Parses the reply text (UTF-8) into `value`: any top-level value. Returns
 // false for empty or invalid text, never fails. An integer beyond 64 bits is
-// read as a floating-point number; only a number beyond the double range
-// makes valid JSON count as no value. `value` lives in `parser` and stays
-// valid until `parser` parses again or ends.
+// read as a floating-point number; a number beyond the double range is read
+// as a string holding its literal, so that its text reads as the infinity it
+// is while the rest of the reply stays readable. `value` lives in `parser`
+// and stays valid until `parser` parses again or ends.
 bool parseReply(simdjson::dom::parser& parser, QByteArrayView json, simdjson::dom::element& value);
 
 // The rule of link/jsontext.h for a parsed value.

@@ -119,10 +119,12 @@ std::optional<QString> applyValuesReply(MeasurementState& state, QByteArrayView 
             // With tidx at -2 or below the last elements would reach past channel 64.
             const std::int64_t k = i - tidx;
             if (k <= MaxKanal) {
-                storeValue(state, static_cast<int>(k),
-                           static_cast<double>(jsonValueNumber(element)));
-                if (content)
+                const auto v = static_cast<double>(jsonValueNumber(element));
+                storeValue(state, static_cast<int>(k), v);
+                if (content && std::isfinite(v))
                     content->received.set(std::size_t(k));
+                else if (content)
+                    content->outOfRange.append({int(k), jsonValueText(element).trimmed()});
             }
         }
         ++i;

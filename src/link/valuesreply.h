@@ -4,10 +4,13 @@
 #include "link/measurementstate.h"
 
 #include <QByteArrayView>
+#include <QList>
+#include <QString>
 
 #include <bitset>
 #include <functional>
 #include <optional>
+#include <utility>
 
 // Local time offset from UTC in seconds at a UTC instant (seconds since 1970).
 using UtcOffsetFunction = std::function<int(qint64 utcSeconds)>;
@@ -17,9 +20,13 @@ struct ValuesReplyContent
 {
     bool values = false;         // it carried an "aktwerte" array
     std::optional<qint64> utcMs; // its time element, when it gave tdWerte a new value
-    // The channels (1..64) this reply gave a readable number; the others
-    // keep their old value on the panel but have no reading of this reply.
+    // The channels (1..64) this reply gave a finite number; the others keep
+    // their old value on the panel (or show an infinity) but have no reading
+    // of this reply.
     std::bitset<TableSize> received;
+    // The channels this reply gave a number beyond the double range, with
+    // the text it was sent as, in channel order. Their value is an infinity.
+    QList<std::pair<int, QString>> outOfRange;
 };
 
 // Reads the reply text `json` (UTF-8) into `state`: Nabfrage, tdWerte, Wert

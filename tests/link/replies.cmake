@@ -9,3 +9,4 @@ kvr_add_test(tst_projectreply tst_projectreply.cpp replyfiles.h)
 # test uses for its own: it compiles apart from the others.
 set_source_files_properties(tst_projectreply.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 kvr_add_test(tst_valuesreply tst_valuesreply.cpp replyfiles.h)
+kvr_add_test(tst_outofrangenotices tst_outofrangenotices.cpp)

@@ -68,6 +68,10 @@ void TestJsonText::valueText_data()
         << u"123456789012345678901234567890"_s << en << u"1.23456789012346e+29"_s;
     QTest::addRow("exponent without point: a floating-point number")
         << u"1234567890123456e1"_s << en << u"1.23456789012346e+16"_s;
+    // Beyond the double range the literal stands as it came.
+    QTest::addRow("beyond the double range") << u"1.5e400"_s << de << u"1.5e400"_s;
+    QTest::addRow("negative, beyond the double range") << u"-2E+999"_s << en << u"-2E+999"_s;
+    QTest::addRow("too small for a double") << u"1e-400"_s << de << u"0"_s;
     QTest::addRow("true") << u"true"_s << de << u"true"_s;
     QTest::addRow("false") << u"false"_s << de << u"false"_s;
     QTest::addRow("null") << u"null"_s << de << u"null"_s;
@@ -105,6 +109,10 @@ void TestJsonText::jsonString_data()
         << u"18446744073709551616\" 99999999999999999999"_s;
     QTest::addRow("integer beyond 64 bits in the member")
         << uR"({"geraet": [1, -99999999999999999999], "geraet": 2})"_s << QString();
+    QTest::addRow("beyond the double range elsewhere, in a string kept")
+        << uR"({"id": [1e400, -1E+400], "geraet": "1e400\" 1e400"})"_s << u"1e400\" 1e400"_s;
+    QTest::addRow("beyond the double range in the member")
+        << uR"({"geraet": 1e400, "geraet": 2})"_s << u"1e400"_s;
     QTest::addRow("not an object: array") << uR"([{"geraet": "x"}])"_s << QString();
     QTest::addRow("not an object: string") << uR"("geraet")"_s << QString();
 }

@@ -175,6 +175,13 @@ channel 2: 1e+20 | v | v | trend 0
 group 1: u = 1
 group 2: v = 2
 ProjektGueltig: true)"_s;
+    QTest::addRow("numbers beyond the double range: their literals as texts")
+        << uR"({"seriennr": 1e400, "name": ["a", -1e400], "einheit": ["u", 1E+999]})"_s
+        << u"result: ok\n"_s + emptyHeader + uR"(channel 1: a | u | u | trend 0
+channel 2: -1e400 | 1E+999 | 1E+999 | trend 0
+group 1: u = 1
+group 2: 1E+999 = 2
+ProjektGueltig: true)"_s;
     QTest::addRow("first of duplicate members, other members ignored")
         << uR"({"name": ["a"], "einheit": ["u"], "name": ["b", "c"], "extra": 1})"_s
         << u"result: ok\n"_s + emptyHeader +

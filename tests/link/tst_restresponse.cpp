@@ -42,14 +42,22 @@ void TestRestResponse::jsonValue_data()
     QTest::addRow("cut off") << uR"({"geraet": "Kal)"_s << false << QString();
     QTest::addRow("trailing comma") << u"[1,]"_s << false << QString();
     QTest::addRow("two values") << u"{} {}"_s << false << QString();
-    QTest::addRow("number beyond the double range") << u"1e400"_s << false << QString();
+    QTest::addRow("number beyond the double range") << u"1e400"_s << true << QString();
+    QTest::addRow("number beyond the double range in a member")
+        << uR"({"geraet": -1e400})"_s << true << u"-1e400"_s;
     QTest::addRow("integer beyond 64 bits in an ignored member")
         << uR"({"seriennr": 18446744073709551616, "geraet": "x"})"_s << true << u"x"_s;
     QTest::addRow("integers beyond 64 bits everywhere")
         << uR"([-9223372036854775809, {"a": [99999999999999999999]}, 1e2, 0.5])"_s << true
         << QString();
     QTest::addRow("integer beyond the double range")
-        << u"[1%1]"_s.arg(QString(400, u'0')) << false << QString();
+        << u"[1%1]"_s.arg(QString(400, u'0')) << true << QString();
+    QTest::addRow("number beyond the double range as a member name stays invalid")
+        << uR"({1e400: 1, "geraet": "x"})"_s << false << QString();
+    QTest::addRow("number beyond the double range after a fraction stays invalid")
+        << u"[1.5 1e400]"_s << false << QString();
+    QTest::addRow("number beyond the double range with a leading zero stays invalid")
+        << u"[01e400]"_s << false << QString();
     QTest::addRow("long integer with a leading zero stays invalid")
         << u"[012345678901234567890]"_s << false << QString();
     QTest::addRow("long integer after a fraction stays invalid")

@@ -82,6 +82,24 @@ QString numberedElements(int tidx, int count)
     return u"{\"tidx\": %1, \"aktwerte\": [%2]}"_s.arg(tidx).arg(elements.join(u','));
 }
 
+QList<int> channelRange(int first, int last)
+{
+    QList<int> channels;
+    for (int k = first; k <= last; ++k)
+        channels << k;
+    return channels;
+}
+
+QList<int> channelList(const std::bitset<TableSize>& channels)
+{
+    QList<int> list;
+    for (int k = 0; k < TableSize; ++k) {
+        if (channels.test(std::size_t(k)))
+            list << k;
+    }
+    return list;
+}
+
 QString numberedResult(int tidx, int firstChannel, int lastChannel)
 {
     QString result = u"result: ok\nNabfrage: 1\ntdWerte: unchanged\n"_s;
@@ -106,6 +124,10 @@ private slots:
     void trendFilter();
     void replyContent_data();
     void replyContent();
+    void receivedChannels_data();
+    void receivedChannels();
+    void numbersBeyondTheDoubleRange_data();
+    void numbersBeyondTheDoubleRange();
     void valuesReadAsTheirText_data();
     void valuesReadAsTheirText();
 };
@@ -355,6 +377,8 @@ void TestValuesReply::replyContent_data()
         << u"{\"tidx\":2,\"aktwerte\":[5,6,86400,7]}"_s << true << qint64(86'400'000);
     QTest::addRow("no time element") << u"{\"tidx\":-1,\"aktwerte\":[1,2]}"_s << true << qint64(-1);
     QTest::addRow("time beyond 9999") << u"{\"aktwerte\":[1e12,2]}"_s << true << qint64(-1);
+    QTest::addRow("time beyond the double range")
+        << u"{\"aktwerte\":[1e400,2]}"_s << true << qint64(-1);
     QTest::addRow("no values") << u"{\"tidx\":0}"_s << false << qint64(-1);
     QTest::addRow("no JSON") << u"<html>Fehler</html>"_s << false << qint64(-1);
     QTest::addRow("failure") << u"{\"aktwerte\":null}"_s << false << qint64(-1);
@@ -372,6 +396,152 @@ void TestValuesReply::replyContent()
         state, reply.toUtf8(), [](qint64) { return 3600; }, &content);
     QCOMPARE(content.values, values);
     QCOMPARE(content.utcMs.value_or(-1), utcMs);
+}
+
+// The channels a reply gave a reading: those with an element, as far as a
+// finite number was read from it.
+void TestValuesReply::receivedChannels_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QList<int>>("received");
+
+    QTest::addRow("tidx 0, 64 elements: channel 64 none")
+        << numberedElements(0, 64) << channelRange(1, 63);
+    QTest::addRow("tidx -1, 64 elements: all") << numberedElements(-1, 64) << channelRange(1, 64);
+    QTest::addRow("tidx 3, 10 elements") << numberedElements(3, 10) << channelRange(1, 6);
+    QTest::addRow("tidx 0, 70 elements: those beyond 64 ignored")
+        << numberedElements(0, 70) << channelRange(1, 63);
+    QTest::addRow("tidx -1, 70 elements") << numberedElements(-1, 70) << channelRange(1, 64);
+    QTest::addRow("tidx -3: channels beyond 64 skipped")
+        << numberedElements(-3, 64) << channelRange(3, 64);
+    QTest::addRow("tidx at the number of elements") << numberedElements(5, 5) << QList<int>();
+    QTest::addRow("short array") << uR"({"aktwerte": [86400, 1, 2]})"_s << channelRange(1, 2);
+    // Text that is no number reads as 0, a reading like any other.
+    QTest::addRow("infinities not, texts that are no number as 0")
+        << uR"({"tidx": -1, "aktwerte": [1, "1e400", 3, -1e400, "-1e5000", "nan", "inf", null]})"_s
+        << QList<int>{1, 3, 6, 7, 8};
+    QTest::addRow("no aktwerte") << uR"({"tidx": 0, "werte": [1, 2]})"_s << QList<int>();
+    QTest::addRow("no JSON") << u"<html>Fehler</html>"_s << QList<int>();
+}
+
+void TestValuesReply::receivedChannels()
+{
+    QFETCH(QString, reply);
+    QFETCH(QList<int>, received);
+
+    MeasurementState state = afterProject();
+    ValuesReplyContent content;
+    ::applyValuesReply(
+        state, reply.toUtf8(), [](qint64) { return 0; }, &content);
+    QCOMPARE(channelList(content.received), received);
+}
+
+// A number beyond the double range costs only its own channel: it reads as
+// an infinity, is no reading, and is named with the text it came as; the
+// rest of the reply is read as always.
+void TestValuesReply::numbersBeyondTheDoubleRange_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QList<int>>("received");
+    QTest::addColumn<QStringList>("outOfRange"); // "channel: text"
+
+    const QString head = u"result: ok\nNabfrage: 1\n"_s;
+    const QString atDay2 = head + u"tdWerte: 1970-01-02 01:00:00.000\n"_s;
+    const QString noTime = head + u"tdWerte: unchanged\n"_s;
+
+    QList<int> recordedReadings = channelRange(1, 63);
+    recordedReadings.removeOne(5);
+    recordedReadings.removeOne(62);
+    QTest::addRow("recorded reply with two such numbers")
+        << u"file:values-64-beyond-range.json"_s << u"file:values-64-beyond-range.ref"_s
+        << recordedReadings << QStringList{u"5: 1e400"_s, u"62: -1.5E+400"_s};
+    QTest::addRow("first element") << uR"({"tidx": -1, "aktwerte": [1e400, 2, 3]})"_s
+                                   << noTime + u"Wert 1 = inf\nWert 2 = 2\nWert 3 = 3"_s
+                                   << QList<int>{2, 3} << QStringList{u"1: 1e400"_s};
+    QTest::addRow("middle element, negative")
+        << uR"({"tidx": 0, "aktwerte": [86400, 1, -1e400, 3]})"_s
+        << atDay2 + u"Wert 1 = 1\nWert 2 = -inf\nWert 3 = 3"_s << QList<int>{1, 3}
+        << QStringList{u"2: -1e400"_s};
+    QTest::addRow("last element, capital E and plus")
+        << uR"({"tidx":0,"aktwerte":[86400,1,2,1E+400]})"_s
+        << atDay2 + u"Wert 1 = 1\nWert 2 = 2\nWert 3 = inf"_s << QList<int>{1, 2}
+        << QStringList{u"3: 1E+400"_s};
+    QTest::addRow("too small: 0, a reading")
+        << uR"({"tidx": -1, "aktwerte": [1e-400, 5]})"_s << noTime + u"Wert 1 = 0\nWert 2 = 5"_s
+        << QList<int>{1, 2} << QStringList();
+    QTest::addRow("too small beside too large")
+        << uR"({"tidx": -1, "aktwerte": [1e-400, 1e400, 2.5e-400]})"_s
+        << noTime + u"Wert 1 = 0\nWert 2 = inf\nWert 3 = 0"_s << QList<int>{1, 3}
+        << QStringList{u"2: 1e400"_s};
+    QTest::addRow("time element: kept, values read")
+        << uR"({"aktwerte": [1e400, 7, 8]})"_s << noTime + u"Wert 1 = 7\nWert 2 = 8"_s
+        << QList<int>{1, 2} << QStringList();
+    QTest::addRow("tidx: beyond every element") << uR"({"tidx": -1e400, "aktwerte": [86400, 7]})"_s
+                                                << noTime << QList<int>() << QStringList();
+    QTest::addRow("ignored member") << uR"({"seriennr": 1e400, "aktwerte": [86400, 7]})"_s
+                                    << atDay2 + u"Wert 1 = 7"_s << QList<int>{1} << QStringList();
+    // Inside strings nothing is touched; a string whose text is such a
+    // number is such a number.
+    QTest::addRow("strings as they stand")
+        << uR"({"tidx": -1, "notiz": "1e400 \"2e400\"", "aktwerte": ["\"1e400\"", " 1e400 ", 1e400, "Wert: -1e400", "1,5e400"]})"_s
+        << noTime + u"Wert 1 = 0\nWert 2 = inf\nWert 3 = inf\nWert 4 = 0\nWert 5 = inf"_s
+        << QList<int>{1, 4} << QStringList{u"2: 1e400"_s, u"3: 1e400"_s, u"5: 1,5e400"_s};
+    QTest::addRow("integers beyond 64 bits still read as numbers")
+        << uR"({"tidx": -1, "aktwerte": [18446744073709551616, 1e400, -99999999999999999999]})"_s
+        << noTime + u"Wert 1 = 18446744073709600000\nWert 2 = inf\nWert 3 = -1e+20"_s
+        << QList<int>{1, 3} << QStringList{u"2: 1e400"_s};
+    const QString googol4 = u"1"_s + QString(400, u'0');
+    QTest::addRow("integer beyond the double range")
+        << uR"({"tidx": -1, "aktwerte": [%1, 2]})"_s.arg(googol4)
+        << noTime + u"Wert 1 = inf\nWert 2 = 2"_s << QList<int>{2}
+        << QStringList{u"1: "_s + googol4};
+    QTest::addRow("beyond the extended range as well")
+        << uR"({"tidx": -1, "aktwerte": [-1e5000, 2]})"_s << noTime + u"Wert 1 = -inf\nWert 2 = 2"_s
+        << QList<int>{2} << QStringList{u"1: -1e5000"_s};
+    QTest::addRow("just above the largest double")
+        << uR"({"tidx": -1, "aktwerte": [1.79769313486231e308, 1.7976931348623159e308]})"_s
+        << noTime + u"Wert 1 = 1.79769313486231e+308\nWert 2 = inf"_s << QList<int>{1}
+        << QStringList{u"2: 1.7976931348623159e308"_s};
+
+    // Text that is no JSON stays no JSON.
+    const QString nothing = u"result: ok\nNabfrage: 0\ntdWerte: unchanged"_s;
+    QTest::addRow("leading zero") << uR"({"aktwerte": [86400, 01e400]})"_s << nothing
+                                  << QList<int>() << QStringList();
+    QTest::addRow("two numbers without a comma")
+        << uR"({"aktwerte": [86400, 1e400 7]})"_s << nothing << QList<int>() << QStringList();
+    QTest::addRow("number as a member name")
+        << uR"({"aktwerte": [86400, 7], 1e400: 2})"_s << nothing << QList<int>() << QStringList();
+    QTest::addRow("exponent without digits")
+        << uR"({"aktwerte": [86400, 1e400, 1e]})"_s << nothing << QList<int>() << QStringList();
+}
+
+void TestValuesReply::numbersBeyondTheDoubleRange()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, expected);
+    QFETCH(QList<int>, received);
+    QFETCH(QStringList, outOfRange);
+
+    for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        QLocale::setDefault(locale);
+        MeasurementState state = afterProject();
+        ValuesReplyContent content;
+        const auto failure = ::applyValuesReply(
+            state, replyText(reply).toUtf8(), [](qint64) { return 3600; }, &content);
+
+        const QString actual = describe(state, failure);
+        if (resultLines(actual) != resultLines(replyText(expected)))
+            qWarning().noquote() << locale.name() << "actual:\n" << actual;
+        QCOMPARE(resultLines(actual), resultLines(replyText(expected)));
+        QCOMPARE(channelList(content.received), received);
+        QStringList named;
+        for (const auto& [channel, text] : content.outOfRange)
+            named << u"%1: %2"_s.arg(channel).arg(text);
+        QCOMPARE(named, outOfRange);
+    }
 }
 
 void TestValuesReply::valuesReadAsTheirText_data()

@@ -1,0 +1,52 @@
+#include "link/outofrangenotices.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A literal of hundreds of digits would fill the log line.
+constexpr qsizetype ShownLiteral = 32;
+
+bool onPanel(const MeasurementState& state, int channel)
+{
+    for (int i = 1; i <= state.Ndisp; ++i) {
+        const TDispRec& group = state.Disp.at(std::size_t(i));
+        for (int j = 1; j <= group.Anzahl; ++j) {
+            if (group.Kanal.at(std::size_t(j)) == channel)
+                return true;
+        }
+    }
+    return false;
+}
+
+QString shownLiteral(const QString& literal)
+{
+    if (literal.size() <= ShownLiteral)
+        return literal;
+    return literal.left(ShownLiteral) + u"… (%1 Zeichen)"_s.arg(literal.size());
+}
+
+} // namespace
+
+QStringList outOfRangeNotices(MeasurementState& state, const ValuesReplyContent& content)
+{
+    if (state.Nabfrage == 1)
+        state.outOfRangeTold.reset();
+    state.outOfRangeTold &= ~content.received;
+
+    QStringList notices;
+    for (const auto& [channel, literal] : content.outOfRange) {
+        const auto k = std::size_t(channel);
+        if (state.outOfRangeTold.test(k) || !onPanel(state, channel))
+            continue;
+        state.outOfRangeTold.set(k);
+        const QString& name = state.Name.at(k);
+        const QString who =
+            name.isEmpty() ? u"Kanal %1"_s.arg(channel) : u"Kanal %1 (%2)"_s.arg(channel).arg(name);
+        notices << who +
+                       u" sendet eine Zahl außerhalb des darstellbaren Bereichs (%1); sie wird als "
+                       u"ungültig angezeigt und nicht aufgezeichnet. Bitte Fühler und Einstellung "
+                       u"dieses Kanals am Messgerät prüfen."_s.arg(shownLiteral(literal));
+    }
+    return notices;
+}
