@@ -504,6 +504,13 @@ void TestValuesReply::numbersBeyondTheDoubleRange_data()
         << noTime + u"Wert 1 = 1.79769313486231e+308\nWert 2 = inf"_s << QList<int>{1}
         << QStringList{u"2: 1.7976931348623159e308"_s};
 
+    // Valid JSON of the wrong kind fails like any other.
+    const QString typeError = u"result: Ungültige Typumwandlung\nNabfrage: 0\ntdWerte: unchanged"_s;
+    QTest::addRow("aktwerte itself: not an array")
+        << uR"({"aktwerte": 1e400})"_s << typeError << QList<int>() << QStringList();
+    QTest::addRow("the whole reply: not an object")
+        << u"-1e400"_s << typeError << QList<int>() << QStringList();
+
     // Text that is no JSON stays no JSON.
     const QString nothing = u"result: ok\nNabfrage: 0\ntdWerte: unchanged"_s;
     QTest::addRow("leading zero") << uR"({"aktwerte": [86400, 01e400]})"_s << nothing
