@@ -140,7 +140,7 @@ QString csvFileSuggestion(const QString& channelName, const QString& folder)
     }
 
     const auto trimmed = [](QString s) {
-        static const QString edges = u" ._"_s;
+        static const QString edges = u"._"_s;
         qsizetype from = 0;
         while (from < s.size() && (edges.contains(s.at(from)) || s.at(from).isSpace()))
             ++from;

@@ -63,7 +63,8 @@ bool ChartView::writeCsv(const QString& path)
             if (const StoreProblem& p = m_store->readProblem()) {
                 // Nothing read is no export: a header alone, or part of the
                 // range, must not take the place of a file that held it all.
-                problem = u"Der Verlauf konnte nicht gelesen werden (%1). "_s.arg(p.detail) +
+                problem = u"Der Verlauf konnte nicht gelesen werden"_s +
+                          (p.detail.isEmpty() ? QString() : u" ("_s + p.detail + u')') + u". "_s +
                           csvUntouched(path);
                 m_store.reset();
                 m_seriesIds.clear();

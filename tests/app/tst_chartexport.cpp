@@ -187,19 +187,24 @@ private Q_SLOTS:
 void TestChartExport::failedReadKeepsTheFile_data()
 {
     QTest::addColumn<Damage>("where");
+    QTest::addColumn<bool>("beforeOpening"); // before the chart first read the file
 
-    QTest::addRow("all pages after the first") << Damage::AfterFirstPage;
-    QTest::addRow("pages in the middle") << Damage::Middle;
-    QTest::addRow("whole file") << Damage::Whole;
+    QTest::addRow("all pages after the first") << Damage::AfterFirstPage << false;
+    QTest::addRow("pages in the middle") << Damage::Middle << false;
+    QTest::addRow("whole file") << Damage::Whole << false;
+    QTest::addRow("whole file, before the chart opened it") << Damage::Whole << true;
 }
 
 void TestChartExport::failedReadKeepsTheFile()
 {
     QFETCH(Damage, where);
+    QFETCH(bool, beforeOpening);
     ExportWindow w;
     QVERIFY(w.shown);
     QVERIFY(w.record(MsPerDay, 10'000));
     QVERIFY(w.checkpoint());
+    if (beforeOpening)
+        QVERIFY(damage(w.historyFile(), where));
     QVERIFY(w.open());
     // The plot reads minute rows; the export reads every reading, most of
     // which no read has brought into memory yet.
@@ -217,7 +222,8 @@ void TestChartExport::failedReadKeepsTheFile()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
     }
 
-    QVERIFY(damage(w.historyFile(), where));
+    if (!beforeOpening)
+        QVERIFY(damage(w.historyFile(), where));
     w.chart()->setCsvPathChooser([&](const QString&) { return path; });
     QVERIFY(w.click(u"CSV"_s));
 
