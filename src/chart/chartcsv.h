@@ -1,6 +1,6 @@
-// The text of a CSV export of the chart's series. Times are UTC
-// milliseconds; the rows name local time through an offset function, so
-// tests pin the time zone.
+// The text of a CSV export of the chart's series, and the name its file
+// is offered under. Times are UTC milliseconds; the rows name local time
+// through an offset function, so tests pin the time zone.
 #pragma once
 
 #include "chart/chartmath.h"
@@ -13,9 +13,19 @@ struct CsvSeries
     QList<HistoryRow> rows;
 };
 // Semicolon-separated, one line per time stamp in local time ("dd.mm.yyyy
-// hh:nn:ss"), a column per series (minimum, maximum and mean for minute and
-// hour rows), the locale's decimal separator; a header line names each
-// column by name and unit. A series without a row at a time leaves its
-// cells empty.
+// hh:nn:ss") with its offset from UTC ("+01:00") in the next column, so an
+// hour that repeats when summer time ends still names one instant each; a
+// column per series (minimum, maximum and mean for minute and hour rows),
+// the locale's decimal separator; a header line names each column by name
+// and unit. A series without a row at a time leaves its cells empty.
+// Names and units come from the logger: a header cell holding ';', '"' or
+// a line break is quoted (inner quotes doubled), and one a spreadsheet
+// would take for a formula gets a leading "'".
 QString chartCsv(const QList<CsvSeries>& series, HistoryTier tier, const QLocale& locale,
                  const ChartUtcOffset& offset);
+
+// The file offered for an export of `channelName` in `folder`: the name
+// stripped of whatever could lead elsewhere or hide (separators, "..",
+// control and format characters, leading dots) and shortened to fit any
+// file system; "verlauf" when nothing is left.
+QString csvFileSuggestion(const QString& channelName, const QString& folder);

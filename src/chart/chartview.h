@@ -82,10 +82,11 @@ public:
     explicit ChartView(QString historyPath, QWidget* parent = nullptr);
     ~ChartView() override;
 
-    // Tests pin the clock and the time zone, and choose the CSV file.
+    // Tests pin the clock and the time zone, and choose the CSV file in
+    // place of the file dialog, which would offer `suggestion`.
     void setClock(HistoryClock clock) { m_clock = std::move(clock); }
     void setUtcOffset(ChartUtcOffset offset);
-    void setCsvPathChooser(std::function<QString()> chooser)
+    void setCsvPathChooser(std::function<QString(const QString& suggestion)> chooser)
     {
         m_chooseCsvPath = std::move(chooser);
     }
@@ -139,7 +140,7 @@ private:
     std::unique_ptr<HistoryStore> m_store;
     HistoryClock m_clock;
     ChartUtcOffset m_offset = systemChartUtcOffset;
-    std::function<QString()> m_chooseCsvPath;
+    std::function<QString(const QString& suggestion)> m_chooseCsvPath;
 
     QString m_source;
     QString m_plant;

@@ -5,23 +5,44 @@
 #include "chart/chartcsv.h"
 #include "history/historystore.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The dialog opens in the documents folder, or in the home folder where
+// there is none; never in whatever folder the program was started from.
+QString csvExportFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// What a failed read of the history leaves behind: the user's file as it was.
+QString csvUntouched(const QString& path)
+{
+    return QFileInfo::exists(path) ? u"Die vorhandene Datei blieb unverändert; bitte später noch "
+                                     "einmal versuchen."_s
+                                   : u"Es wurde keine Datei angelegt; bitte später noch einmal "
+                                     "versuchen."_s;
+}
+
+} // namespace
+
 void ChartView::exportCsv()
 {
-    QString path;
-    if (m_chooseCsvPath) {
-        path = m_chooseCsvPath();
-    } else {
-        const QString name = m_shown.isEmpty() ? u"verlauf"_s : m_group.at(m_shown.first()).name;
-        path = QFileDialog::getSaveFileName(this, u"Verlauf als CSV speichern"_s, name + u".csv"_s,
-                                            u"CSV-Dateien (*.csv)"_s);
-    }
+    const QString name = m_shown.isEmpty() ? QString() : m_group.at(m_shown.first()).name;
+    const QString suggestion = csvFileSuggestion(name, csvExportFolder());
+    const QString path = m_chooseCsvPath
+                             ? m_chooseCsvPath(suggestion)
+                             : QFileDialog::getSaveFileName(this, u"Verlauf als CSV speichern"_s,
+                                                            suggestion, u"CSV-Dateien (*.csv)"_s);
     if (!path.isEmpty())
         writeCsv(path);
 }
@@ -34,10 +55,25 @@ bool ChartView::writeCsv(const QString& path)
         for (const int i : std::as_const(m_shown)) {
             const ChannelKey& channel = m_group.at(i);
             CsvSeries s{channel.name, channel.unit, {}};
-            if (const std::optional<qint64> id = seriesId(i))
+            // Either the series was just looked for, or its rows just read:
+            // the store's last read is this one.
+            const std::optional<qint64> id = seriesId(i);
+            if (id)
                 s.rows = m_store->rows(*id, m_tier, m_fromMs, m_toMs);
+            if (const StoreProblem& p = m_store->readProblem()) {
+                // Nothing read is no export: a header alone, or part of the
+                // range, must not take the place of a file that held it all.
+                problem = u"Der Verlauf konnte nicht gelesen werden"_s +
+                          (p.detail.isEmpty() ? QString() : u" ("_s + p.detail + u')') + u". "_s +
+                          csvUntouched(path);
+                m_store.reset();
+                m_seriesIds.clear();
+                break;
+            }
             series.append(std::move(s));
         }
+    } else if (QFileInfo::exists(m_path)) {
+        problem += u". "_s + csvUntouched(path);
     }
     if (problem.isEmpty()) {
         // With a byte order mark spreadsheet programs read "°C" and the

@@ -479,6 +479,11 @@ QList<HistoryRow> HistoryStore::rows(qint64 seriesId, HistoryTier tier, qint64 f
         if (!std::isnan(row.mean))
             result.append(row);
     }
+    // A damaged page ends the steps early; the rows before it are no answer.
+    if (q.lastError().isValid()) {
+        m_readProblem = problemOf(q.lastError());
+        result.clear();
+    }
     return result;
 }
 

@@ -579,7 +579,7 @@ void TestChart::csvOfTheShownRange()
     w.chart()->grab(); // painted, so read with both series
 
     const QString path = w.home.path() + u"/export.csv"_s;
-    w.chart()->setCsvPathChooser([&] { return path; });
+    w.chart()->setCsvPathChooser([&](const QString&) { return path; });
     QTest::mouseClick(w.button(u"CSV"_s), Qt::LeftButton);
 
     const auto time = [](qint64 t) {
@@ -589,10 +589,11 @@ void TestChart::csvOfTheShownRange()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     // UTF-8 with a byte order mark, for spreadsheet programs.
-    QCOMPARE(file.readAll(), "\xEF\xBB\xBF" + (u"Zeit;Vorlauf [°C];Ruecklauf [°C]\r\n"_s +
-                                               time(t0) + u";40,5;30,25\r\n"_s + time(t0 + 2000) +
-                                               u";41;\r\n"_s + time(t0 + 4000) + u";-1,75;31\r\n"_s)
-                                                  .toUtf8());
+    QCOMPARE(file.readAll(),
+             "\xEF\xBB\xBF" + (u"Zeit;UTC-Versatz;Vorlauf [°C];Ruecklauf [°C]\r\n"_s + time(t0) +
+                               u";+01:00;40,5;30,25\r\n"_s + time(t0 + 2000) +
+                               u";+01:00;41;\r\n"_s + time(t0 + 4000) + u";+01:00;-1,75;31\r\n"_s)
+                                  .toUtf8());
     QVERIFY(!w.form->findChild<QMessageBox*>(u"VerlaufCsvFehler"_s));
 }
 
@@ -621,7 +622,7 @@ void TestChart::csvWriteFails()
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly) && old.write(before) == before.size());
     }
-    w.chart()->setCsvPathChooser([&] { return path; });
+    w.chart()->setCsvPathChooser([&](const QString&) { return path; });
     {
         std::optional<FileSizeLimit> limit;
         if (fullDisk) {
