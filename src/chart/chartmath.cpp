@@ -149,7 +149,7 @@ QList<TimeTick> monthTicks(qint64 fromMs, qint64 toMs, int maxTicks, const Chart
     int every = 1;
     while (span / (every * 30 * MsPerDay) + 1 > maxTicks)
         ++every;
-    while (every != 1 && every != 2 && every != 3 && every != 6 && every % 12 != 0)
+    while (every != 1 && every != 2 && every != 3 && every != 6 && every < 12)
         ++every;
     // Quarters start in January, April, July and October.
     while ((month.month() - 1) % every != 0)

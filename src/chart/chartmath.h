@@ -28,8 +28,9 @@ struct ChartRangeChoice
 };
 // "15 min" to "1 Jahr", shortest first.
 const QList<ChartRangeChoice>& chartRanges();
-// The range a chart opens with: "1 h".
-inline constexpr int DefaultChartRange = 1;
+// The range a chart opens with while nothing is recorded for its channel:
+// "15 min", where the first readings show best.
+inline constexpr int DefaultChartRange = 0;
 
 // The tier a chart of [fromMs, toMs] over `columns` pixel columns reads: the
 // coarsest whose rows are no longer than a column and that still keeps

@@ -495,14 +495,15 @@ void ChartView::showChannel(const QString& source, const QString& plant,
 
 int ChartView::openingRange()
 {
-    const int fallback = m_pickedRange.value_or(DefaultChartRange);
+    // Nothing to read is nothing recorded: the first readings show best
+    // in the shortest range.
     QString problem;
     if (m_shown.isEmpty() || !ensureOpen(problem))
-        return fallback;
+        return DefaultChartRange;
     const int shown = m_shown.first();
     const std::optional<qint64> id = seriesId(shown);
     if (!id)
-        return fallback;
+        return DefaultChartRange;
     // The hours of the series' first and last readings.
     std::optional<SeriesInfo> info;
     for (const SeriesInfo& s : m_store->series(m_source, m_group.at(shown).channel, m_plant)) {
@@ -510,7 +511,7 @@ int ChartView::openingRange()
             info = s;
     }
     if (!info)
-        return fallback;
+        return DefaultChartRange;
     const qint64 now = m_clock();
     const QList<ChartRangeChoice>& ranges = chartRanges();
     // Rows of the finest tier that still keeps `from`, in [from, to].

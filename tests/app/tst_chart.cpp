@@ -877,12 +877,14 @@ void TestChart::opensOnWhatWasRecorded_data()
     QTest::addColumn<QString>("picked"); // a range clicked before, if any
     QTest::addColumn<QString>("opens");
 
+    QTest::addRow("nothing") << 0 << -1 << 1 << QString() << u"15 min"_s;
     QTest::addRow("15 seconds") << -15 << -1 << 1 << QString() << u"15 min"_s;
     QTest::addRow("50 minutes") << -50 * 60 << -10 << 10 << QString() << u"1 h"_s;
     QTest::addRow("3 hours") << -3 * 3600 << -10 << 30 << QString() << u"6 h"_s;
     QTest::addRow("2 days") << -2 * 86400 << -60 << 120 << QString() << u"7 Tage"_s;
     QTest::addRow("24 h picked, 3 hours recorded")
         << -3 * 3600 << -10 << 30 << u"24 h"_s << u"24 h"_s;
+    QTest::addRow("24 h picked, nothing recorded") << 0 << -1 << 1 << u"24 h"_s << u"15 min"_s;
     QTest::addRow("15 min picked, nothing in them")
         << -3 * 3600 << -2 * 3600 << 30 << u"15 min"_s << u"6 h"_s;
 }
@@ -897,7 +899,8 @@ void TestChart::opensOnWhatWasRecorded()
     ChartWindow w;
     QVERIFY(w.shown);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    QVERIFY(w.record(readings(now, fromS, toS, stepS, [](int s) { return 40 + s % 7; })));
+    if (fromS < toS)
+        QVERIFY(w.record(readings(now, fromS, toS, stepS, [](int s) { return 40 + s % 7; })));
     if (!picked.isEmpty()) {
         // Picked while another channel was shown.
         QVERIFY(w.open(2, 1));
@@ -909,7 +912,7 @@ void TestChart::opensOnWhatWasRecorded()
     QCOMPARE(chartRanges().at(w.chart()->rangeIndex()).label, opens);
     QVERIFY(w.button(opens)->isChecked());
     // What was recorded is drawn.
-    QVERIFY(drawnColumns(w.grab(), w.plotArea()) > 0);
+    QCOMPARE(drawnColumns(w.grab(), w.plotArea()) > 0, fromS < toS);
 }
 
 void TestChart::followsTheFileTheRecordingUses()
