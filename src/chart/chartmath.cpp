@@ -257,15 +257,19 @@ ValueScale valueScale(double dataMin, double dataMax, int maxTicks)
         dataMin = 0;
         dataMax = 1;
     }
+    maxTicks = std::max(maxTicks, 2);
     // Halves keep the span of the largest doubles finite.
-    if (!(dataMax / 2 - dataMin / 2 > 0)) {
-        // A flat line sits in the middle of a band around it.
+    const auto rawStep = [&] {
+        return (dataMax / 2 - dataMin / 2) / (maxTicks - 1);
+    };
+    if (!(rawStep() > 0)) {
+        // A flat line (or one flatter than the smallest double can tell)
+        // sits in the middle of a band around it.
         const double pad = std::max(std::abs(dataMin) * 0.01, 0.5);
         dataMin = std::max(dataMin - pad, -Largest);
         dataMax = std::min(dataMax + pad, Largest);
     }
-    maxTicks = std::max(maxTicks, 2);
-    const double raw = (dataMax / 2 - dataMin / 2) / (maxTicks - 1);
+    const double raw = rawStep();
     const int firstExponent = int(std::floor(std::log10(raw) + std::log10(2.0)));
     // Ticks are counted in steps: the count stays finite where the values
     // themselves would overflow.

@@ -183,6 +183,7 @@ void TestChartMath::valueAxisOfExtremeNumbers_data()
     QTest::addRow("flat 1e-300") << 1e-300 << 1e-300 << 5 << QStringList{};
     QTest::addRow("0 to 1e-300") << 0.0 << 1e-300 << 3
                                  << QStringList{u"0"_s, u"5E-301"_s, u"1E-300"_s};
+    QTest::addRow("0 to the smallest doubles") << 0.0 << 1e-323 << 11 << QStringList{};
     QTest::addRow("-1 to 1 on two ticks") << -1.0 << 1.0 << 2 << QStringList{u"-1"_s, u"1"_s};
     QTest::addRow("fixed digits up to twelve characters")
         << 123456789.0 << 123456789.4 << 5
