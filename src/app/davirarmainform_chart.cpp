@@ -25,6 +25,7 @@ void TDavirarMainForm::startChart(const QString& historyPath)
     ui->DatenLayout->insertWidget(ui->DatenLayout->indexOf(DatenScroll) + 1, m_chart,
                                   ui->DatenLayout->stretch(ui->DatenLayout->indexOf(DatenScroll)));
     m_chart->setUtcOffset(m_utcOffset);
+    m_chart->setRecordingOff(!m_recordHistory);
     connect(m_chart, &ChartView::closeRequested, this, &TDavirarMainForm::VerlaufBackBtnClick);
 }
 

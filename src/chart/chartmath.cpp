@@ -14,17 +14,54 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qint64 localMs(qint64 utcMs, const ChartUtcOffset& offset)
+qint64 floorDiv(qint64 a, qint64 b)
 {
-    return utcMs + qint64(offset(utcMs / 1000)) * 1000;
+    const qint64 q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// The UTC time of a local time; the offset is the one in force an offset
-// earlier, which is right everywhere but inside a clock change's hour.
+// The offset in force at a UTC time, in milliseconds.
+qint64 offsetMs(qint64 utc, const ChartUtcOffset& offset)
+{
+    return qint64(offset(floorDiv(utc, 1000))) * 1000;
+}
+
+qint64 localMs(qint64 utcMs, const ChartUtcOffset& offset)
+{
+    return utcMs + offsetMs(utcMs, offset);
+}
+
+// The first second after `a` whose offset differs from a's; the offset at
+// `b` must differ from a's.
+qint64 offsetChange(qint64 a, qint64 b, const ChartUtcOffset& offset)
+{
+    const int before = offset(floorDiv(a, 1000));
+    qint64 lo = floorDiv(a, 1000);
+    qint64 hi = floorDiv(b, 1000);
+    while (hi - lo > 1) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        if (offset(mid) == before)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi * 1000;
+}
+
+// The first instant at which the clock reads `local`: of a repeated hour
+// its first pass; of an hour the clock skips, the moment it skips.
 qint64 utcMs(qint64 local, const ChartUtcOffset& offset)
 {
-    const qint64 guess = local - qint64(offset(local / 1000)) * 1000;
-    return local - qint64(offset(guess / 1000)) * 1000;
+    const qint64 before = offsetMs(local - MsPerDay, offset);
+    const qint64 after = offsetMs(local + MsPerDay, offset);
+    // The larger offset gives the earlier instant.
+    for (const qint64 o : {std::max(before, after), std::min(before, after)}) {
+        if (localMs(local - o, offset) == local)
+            return local - o;
+    }
+    if (before == after)
+        return local - before;
+    return offsetChange(local - std::max(before, after), local - std::min(before, after), offset);
 }
 
 QDateTime localDateTime(qint64 utc, const ChartUtcOffset& offset)
@@ -32,15 +69,138 @@ QDateTime localDateTime(qint64 utc, const ChartUtcOffset& offset)
     return QDateTime::fromMSecsSinceEpoch(localMs(utc, offset), QTimeZone::utc());
 }
 
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    const qint64 q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 QString twoDigits(int n)
 {
     return QString::number(n).rightJustified(2, u'0');
+}
+
+QString dayLabel(const QDate& date)
+{
+    return twoDigits(date.day()) + u'.' + twoDigits(date.month()) + u'.';
+}
+
+// Ticks `step` (under a day) apart in local time. Between two ticks the
+// offset may change: the round times are then sought again from the change
+// on, in the new offset.
+QList<TimeTick> subDayTicks(qint64 fromMs, qint64 toMs, qint64 step, const ChartUtcOffset& offset,
+                            const QString& sep)
+{
+    QList<TimeTick> ticks;
+    qint64 t = fromMs;
+    bool atT = true; // a tick may stand at t itself
+    while (t <= toMs) {
+        const qint64 off = offsetMs(t, offset);
+        const qint64 local = t + off;
+        const qint64 round =
+            atT ? -floorDiv(-local, step) * step : (floorDiv(local, step) + 1) * step;
+        const qint64 u = round - off;
+        const qint64 until = std::min(u, toMs);
+        if (offsetMs(until, offset) != off) {
+            t = offsetChange(t, until, offset);
+            atT = true;
+            continue;
+        }
+        if (u > toMs)
+            break;
+        t = u;
+        atT = false;
+        // A repeated hour on a step of hours would put its ticks on those
+        // of the first pass, label on label.
+        if (!ticks.isEmpty() && u - ticks.last().timeMs <= step / 2)
+            continue;
+        const QDateTime dt = localDateTime(u, offset);
+        const QString label = dt.time() == QTime(0, 0) ? dayLabel(dt.date())
+                                                       : twoDigits(dt.time().hour()) + sep +
+                                                             twoDigits(dt.time().minute());
+        ticks.append({u, label});
+    }
+    return ticks;
+}
+
+// Ticks at local midnights, `step` (whole days) apart.
+QList<TimeTick> dayTicks(qint64 fromMs, qint64 toMs, qint64 step, const ChartUtcOffset& offset)
+{
+    QList<TimeTick> ticks;
+    // Weeks start on Monday; 1 January 1970 was a Thursday.
+    const qint64 origin = step == 7 * MsPerDay ? 4 * MsPerDay : 0;
+    const qint64 localFrom = localMs(fromMs, offset);
+    // Local times counted as if they were UTC: every local day has 24 hours.
+    for (qint64 local = (floorDiv(localFrom - origin - 1, step) + 1) * step + origin - step;;
+         local += step) {
+        const qint64 t = utcMs(local, offset);
+        if (t > toMs)
+            break;
+        if (t >= fromMs)
+            ticks.append(
+                {t, dayLabel(QDateTime::fromMSecsSinceEpoch(local, QTimeZone::utc()).date())});
+    }
+    return ticks;
+}
+
+QList<TimeTick> monthTicks(qint64 fromMs, qint64 toMs, int maxTicks, const ChartUtcOffset& offset)
+{
+    QList<TimeTick> ticks;
+    const qint64 span = toMs - fromMs;
+    // The first of each month, every n-th.
+    const QDate first = localDateTime(fromMs, offset).date();
+    QDate month(first.year(), first.month(), 1);
+    if (month < first)
+        month = month.addMonths(1);
+    int every = 1;
+    while (span / (every * 30 * MsPerDay) + 1 > maxTicks)
+        ++every;
+    while (every != 1 && every != 2 && every != 3 && every != 6 && every < 12)
+        ++every;
+    // Quarters start in January, April, July and October.
+    while ((month.month() - 1) % every != 0)
+        month = month.addMonths(1);
+    for (;; month = month.addMonths(every)) {
+        const qint64 local = QDateTime(month, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        const qint64 t = utcMs(local, offset);
+        if (t > toMs)
+            break;
+        if (t >= fromMs)
+            ticks.append({t, twoDigits(month.month()) + u'.' + QString::number(month.year())});
+    }
+    return ticks;
+}
+
+// Digits after the separator of `value` written with an exponent, enough to
+// tell ticks `step` apart.
+int exponentDigits(double value, double step)
+{
+    if (value == 0)
+        return 0;
+    const int stepExponent = int(std::floor(std::log10(step) + 1e-9));
+    const double mantissa = step / std::pow(10.0, stepExponent);
+    const int extra = std::abs(mantissa - std::round(mantissa)) > 1e-6 ? 1 : 0;
+    const int valueExponent = int(std::floor(std::log10(std::abs(value))));
+    return std::clamp(valueExponent - stepExponent + extra, 0, 4);
+}
+
+QString exponentLabel(double value, int digits, const QLocale& locale)
+{
+    if (value == 0)
+        return u"0"_s;
+    // "3.40e+38": the mantissa without trailing zeros, the exponent without
+    // leading ones.
+    const QString text = QString::number(value, 'e', digits);
+    const qsizetype e = text.indexOf(u'e');
+    QString mantissa = text.left(e);
+    if (mantissa.contains(u'.')) {
+        while (mantissa.endsWith(u'0'))
+            mantissa.chop(1);
+        if (mantissa.endsWith(u'.'))
+            mantissa.chop(1);
+    }
+    const QChar sign = text.at(e + 1);
+    QString exponent = text.mid(e + 2);
+    while (exponent.size() > 1 && exponent.startsWith(u'0'))
+        exponent.remove(0, 1);
+    mantissa.replace(u'.', locale.decimalPoint());
+    mantissa.replace(u'-', locale.negativeSign());
+    return mantissa + u'E' + (sign == u'-' ? locale.negativeSign() : locale.positiveSign()) +
+           exponent;
 }
 
 } // namespace
@@ -75,8 +235,8 @@ ChartMapping::ChartMapping(const QRectF& plot, qint64 fromMs, qint64 toMs, doubl
     : m_plot(plot)
     , m_fromMs(double(fromMs))
     , m_spanMs(double(std::max<qint64>(toMs - fromMs, 1)))
-    , m_low(low)
-    , m_span(high > low ? high - low : 1)
+    , m_lowHalf(low / 2)
+    , m_spanHalf(high > low ? high / 2 - low / 2 : 0.5)
 {}
 
 double ChartMapping::x(double timeMs) const
@@ -86,47 +246,71 @@ double ChartMapping::x(double timeMs) const
 
 double ChartMapping::y(double value) const
 {
-    return m_plot.bottom() - (value - m_low) * m_plot.height() / m_span;
+    return m_plot.bottom() - (value / 2 - m_lowHalf) / m_spanHalf * m_plot.height();
 }
 
 ValueScale valueScale(double dataMin, double dataMax, int maxTicks)
 {
+    constexpr double Largest = std::numeric_limits<double>::max();
     ValueScale scale;
     if (!std::isfinite(dataMin) || !std::isfinite(dataMax) || dataMin > dataMax) {
         dataMin = 0;
         dataMax = 1;
     }
-    if (dataMax == dataMin) {
-        // A flat line sits in the middle of a band around it.
-        const double pad = std::max(std::abs(dataMin) * 0.01, 0.5);
-        dataMin -= pad;
-        dataMax += pad;
-    }
     maxTicks = std::max(maxTicks, 2);
-    const double raw = (dataMax - dataMin) / (maxTicks - 1);
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = magnitude * 10;
-    for (const double f : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-        const double candidate = f * magnitude;
-        const double low = std::floor(dataMin / candidate) * candidate;
-        const double high = std::ceil(dataMax / candidate) * candidate;
-        if (std::llround((high - low) / candidate) + 1 <= maxTicks) {
-            step = candidate;
-            break;
+    // Halves keep the span of the largest doubles finite.
+    const auto rawStep = [&] {
+        return (dataMax / 2 - dataMin / 2) / (maxTicks - 1);
+    };
+    if (!(rawStep() > 0)) {
+        // A flat line (or one flatter than the smallest double can tell)
+        // sits in the middle of a band around it.
+        const double pad = std::max(std::abs(dataMin) * 0.01, 0.5);
+        dataMin = std::max(dataMin - pad, -Largest);
+        dataMax = std::min(dataMax + pad, Largest);
+    }
+    const double raw = rawStep();
+    const int firstExponent = int(std::floor(std::log10(raw) + std::log10(2.0)));
+    // Ticks are counted in steps: the count stays finite where the values
+    // themselves would overflow.
+    const auto ticksFor = [&](double step) {
+        return std::ceil(dataMax / step) - std::floor(dataMin / step) + 1;
+    };
+    // Where no round step gives few enough ticks (two ticks across zero, or
+    // a step beyond the largest double), every other tick is labelled.
+    double step = 0;
+    int every = 1;
+    for (;; ++every) {
+        const double limit = double(every) * (maxTicks - 1) + 1;
+        for (int exponent = firstExponent;
+             step == 0 && exponent <= std::numeric_limits<double>::max_exponent10; ++exponent) {
+            const double magnitude = std::pow(10.0, exponent);
+            for (const double f : {1.0, 2.0, 2.5, 5.0}) {
+                const double candidate = f * magnitude;
+                if (std::isfinite(candidate) && candidate > 0 && ticksFor(candidate) <= limit) {
+                    step = candidate;
+                    break;
+                }
+            }
         }
+        if (step != 0)
+            break;
     }
     scale.step = step;
-    scale.low = std::floor(dataMin / step) * step;
-    scale.high = std::ceil(dataMax / step) * step;
+    const double lowSteps = std::floor(dataMin / step);
+    const double highSteps = std::ceil(dataMax / step);
+    scale.low = std::max(lowSteps * step, -Largest);
+    scale.high = std::min(highSteps * step, Largest);
     // Digits enough for the step: 2.5 needs one, 0.25 two.
     int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
     if (std::abs(step / std::pow(10.0, -decimals) - std::round(step / std::pow(10.0, -decimals))) >
         1e-6)
         ++decimals;
     scale.decimals = decimals;
-    const qint64 count = std::llround((scale.high - scale.low) / step);
-    for (qint64 i = 0; i <= count; ++i) {
-        double v = scale.low + double(i) * step;
+    for (double i = lowSteps; i <= highSteps; i += every) {
+        double v = i * step;
+        if (!std::isfinite(v))
+            continue;
         if (std::abs(v) < step * 1e-9)
             v = 0;
         scale.ticks.append(v);
@@ -145,12 +329,32 @@ QString valueLabel(double value, int decimals, const QLocale& locale)
     return text;
 }
 
+QStringList valueLabels(const ValueScale& scale, const QLocale& locale)
+{
+    QStringList labels;
+    bool fits = true;
+    for (const double v : scale.ticks) {
+        // More digits than a label holds are not worth writing out.
+        if (std::abs(v) >= 1e12 || scale.decimals > MaxValueLabelChars) {
+            fits = false;
+            break;
+        }
+        labels.append(valueLabel(v, scale.decimals, locale));
+        fits = fits && labels.last().size() <= MaxValueLabelChars;
+    }
+    if (fits)
+        return labels;
+    labels.clear();
+    for (const double v : scale.ticks)
+        labels.append(exponentLabel(v, exponentDigits(v, scale.step), locale));
+    return labels;
+}
+
 QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks, const ChartUtcOffset& offset,
                           const QLocale& locale)
 {
-    QList<TimeTick> ticks;
     if (toMs <= fromMs || maxTicks < 1)
-        return ticks;
+        return {};
     const QString sep = timeSeparator(locale);
     const qint64 span = toMs - fromMs;
     static constexpr qint64 steps[] = {
@@ -158,58 +362,16 @@ QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks, const ChartU
         30 * MsPerMinute, MsPerHour,       2 * MsPerHour,   3 * MsPerHour,    6 * MsPerHour,
         12 * MsPerHour,   MsPerDay,        2 * MsPerDay,    7 * MsPerDay,
     };
-    qint64 step = 0;
-    for (const qint64 s : steps) {
-        if (span / s + 1 <= maxTicks) {
-            step = s;
-            break;
-        }
-    }
-    if (step == 0) {
-        // Months: the first of each month, every n-th.
-        const QDate first = localDateTime(fromMs, offset).date();
-        QDate month(first.year(), first.month(), 1);
-        if (month < first)
-            month = month.addMonths(1);
-        int every = 1;
-        while (span / (every * 30 * MsPerDay) + 1 > maxTicks)
-            ++every;
-        while (every != 1 && every != 2 && every != 3 && every != 6 && every < 12)
-            ++every;
-        // Quarters start in January, April, July and October.
-        while ((month.month() - 1) % every != 0)
-            month = month.addMonths(1);
-        for (;; month = month.addMonths(every)) {
-            const qint64 local =
-                QDateTime(month, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
-            const qint64 t = utcMs(local, offset);
-            if (t > toMs)
-                break;
-            if (t >= fromMs)
-                ticks.append({t, twoDigits(month.month()) + u'.' + QString::number(month.year())});
-        }
-        return ticks;
-    }
-    const qint64 localFrom = localMs(fromMs, offset);
-    // Weeks start on Monday; 1 January 1970 was a Thursday.
-    const qint64 origin = step == 7 * MsPerDay ? 4 * MsPerDay : 0;
-    qint64 local = (floorDiv(localFrom - origin - 1, step) + 1) * step + origin;
-    for (;; local += step) {
-        const qint64 t = utcMs(local, offset);
-        if (t > toMs)
-            break;
-        if (t < fromMs)
+    for (const qint64 step : steps) {
+        if (span / step + 1 > maxTicks)
             continue;
-        const QDateTime dt = QDateTime::fromMSecsSinceEpoch(local, QTimeZone::utc());
-        const bool midnight = dt.time() == QTime(0, 0);
-        QString label;
-        if (step >= MsPerDay || midnight)
-            label = twoDigits(dt.date().day()) + u'.' + twoDigits(dt.date().month()) + u'.';
-        else
-            label = twoDigits(dt.time().hour()) + sep + twoDigits(dt.time().minute());
-        ticks.append({t, label});
+        // A repeated hour can add a tick: then the next step.
+        QList<TimeTick> ticks = step < MsPerDay ? subDayTicks(fromMs, toMs, step, offset, sep)
+                                                : dayTicks(fromMs, toMs, step, offset);
+        if (ticks.size() <= maxTicks)
+            return ticks;
     }
-    return ticks;
+    return monthTicks(fromMs, toMs, maxTicks, offset);
 }
 
 QList<ChartSegment> chartSegments(const HistoryRange& range, const ChartMapping& mapping)
@@ -233,8 +395,10 @@ QList<ChartSegment> chartSegments(const HistoryRange& range, const ChartMapping&
         }
         ChartSegment& s = segments.last();
         const double x = mapping.x(double(bucket.startMs) + double(range.bucketMs) / 2);
-        const double top = mapping.y(bucket.max);
-        const double bottom = mapping.y(bucket.min);
+        // Minute and hour rows hold floats: beyond 3.4e38 their extremes
+        // are infinite while the mean is not.
+        const double top = mapping.y(std::isfinite(bucket.max) ? bucket.max : bucket.mean);
+        const double bottom = mapping.y(std::isfinite(bucket.min) ? bucket.min : bucket.mean);
         s.line.append({x, mapping.y(bucket.mean)});
         s.band.append({x, top});
         lower.append({x, bottom});
@@ -252,10 +416,15 @@ std::pair<double, double> valueExtent(const QList<HistoryRange>& ranges)
         for (const HistoryBucket& b : range.buckets) {
             if (b.count <= 0)
                 continue;
-            if (std::isfinite(b.min) && !(b.min >= low))
-                low = b.min;
-            if (std::isfinite(b.max) && !(b.max <= high))
-                high = b.max;
+            // An infinite extreme of a float row is drawn at the mean.
+            for (const double v : {b.min, b.max, b.mean}) {
+                if (!std::isfinite(v))
+                    continue;
+                if (!(v >= low))
+                    low = v;
+                if (!(v <= high))
+                    high = v;
+            }
         }
     }
     return {low, high};

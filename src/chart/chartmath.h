@@ -28,8 +28,9 @@ struct ChartRangeChoice
 };
 // "15 min" to "1 Jahr", shortest first.
 const QList<ChartRangeChoice>& chartRanges();
-// The range a chart opens with: "1 h".
-inline constexpr int DefaultChartRange = 1;
+// The range a chart opens with while nothing is recorded for its channel:
+// "15 min", where the first readings show best.
+inline constexpr int DefaultChartRange = 0;
 
 // The tier a chart of [fromMs, toMs] over `columns` pixel columns reads: the
 // coarsest whose rows are no longer than a column and that still keeps
@@ -40,7 +41,8 @@ inline constexpr int DefaultChartRange = 1;
 HistoryTier chartTier(qint64 fromMs, qint64 toMs, int columns, qint64 nowMs);
 
 // Time to x and value to y inside `plot`: `fromMs` at its left edge, `toMs`
-// at its right edge, `low` at its bottom and `high` at its top.
+// at its right edge, `low` at its bottom and `high` at its top. Any two
+// finite values map to finite coordinates, even -1e308 to 1e308.
 class ChartMapping
 {
 public:
@@ -54,12 +56,15 @@ private:
     QRectF m_plot;
     double m_fromMs;
     double m_spanMs;
-    double m_low;
-    double m_span;
+    // Halves: the span of -1e308 to 1e308 would not be finite.
+    double m_lowHalf;
+    double m_spanHalf;
 };
 
 // The value axis: round ticks from `low` to `high` (which take in every
 // value), `step` apart, labelled with `decimals` digits after the separator.
+// All of them finite: where a round tick would lie beyond the largest
+// double, the axis ends at the largest double without a tick there.
 struct ValueScale
 {
     double low = 0;
@@ -73,6 +78,13 @@ struct ValueScale
 ValueScale valueScale(double dataMin, double dataMax, int maxTicks);
 // `value` with `decimals` digits and the locale's separator, no grouping.
 QString valueLabel(double value, int decimals, const QLocale& locale);
+// The longest label an axis shows in fixed digits; longer ones read with an
+// exponent.
+inline constexpr int MaxValueLabelChars = 12;
+// The labels of the scale's ticks: fixed digits as valueLabel() while they
+// fit in MaxValueLabelChars, otherwise with an exponent ("1,5E+38",
+// "2E-300", at most four digits after the separator).
+QStringList valueLabels(const ValueScale& scale, const QLocale& locale);
 
 // A tick of the time axis at a round local time.
 struct TimeTick
@@ -82,7 +94,10 @@ struct TimeTick
 };
 // At most `maxTicks` ticks in [fromMs, toMs] at round local times: minutes
 // and hours read "hh:mm" (a tick at midnight names the day, "dd.mm."), days
-// "dd.mm.", months "mm.yyyy".
+// "dd.mm.", months "mm.yyyy". Each label is the local time of its own
+// instant, also on the days the clocks change: an hour that does not exist
+// gets no tick, an hour that repeats gets its ticks twice, and two ticks may
+// then stand closer or further apart than the step.
 QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks, const ChartUtcOffset& offset,
                           const QLocale& locale);
 

@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +40,70 @@ const QColor FrameColor = QColor::fromRgba(0xFFA0A0A0);
 QString seriesLabel(const ChannelKey& channel)
 {
     return channel.unit.isEmpty() ? channel.name : channel.name + u" ["_s + channel.unit + u']';
+}
+
+// The file at `path` as the system knows it, empty when there is none: a
+// file moved aside and another started at the same path differ.
+QByteArray fileIdentity(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return info.fileTime(QFileDevice::FileBirthTime).toString(Qt::ISODateWithMs).toUtf8();
+#endif
+}
+
+QString recordingOffText()
+{
+    return u"Der Verlauf wird nicht aufgezeichnet: In der Konfigurationsdatei steht „verlauf=0“. "
+           "Zum Aufzeichnen diese Zeile entfernen und das Programm neu starten."_s;
+}
+
+// What a failed open or read means for the user; the database's own words
+// in parentheses.
+QString unreadableText(const StoreProblem& p, bool recording)
+{
+    const QString detail = p.detail.isEmpty() ? QString() : u" ("_s + p.detail + u')';
+    switch (p.kind) {
+    case StoreProblem::Kind::Damaged:
+        if (recording)
+            return u"Die Verlaufsdatei ist beschädigt. Die Aufzeichnung legt sie beiseite, "
+                   "ohne sie zu löschen, und beginnt eine neue; deren Werte zeigt das Diagramm, "
+                   "sobald sie aufgezeichnet sind."_s +
+                   detail;
+        return u"Die Verlaufsdatei ist beschädigt und kann nicht gelesen werden."_s + detail;
+    case StoreProblem::Kind::Locked:
+        return u"Der Verlauf ist gerade gesperrt, wohl von einer anderen Kopie des Programms. "
+               "Das Diagramm liest ihn mit dem nächsten Messwert erneut."_s +
+               detail;
+    case StoreProblem::Kind::UnknownFormat:
+        return u"Der Verlauf wurde von einer neueren Version des Programms geschrieben und kann "
+               "hier nicht gelesen werden. Bitte das Programm aktualisieren."_s +
+               detail;
+    case StoreProblem::Kind::CannotOpen:
+        return u"Die Verlaufsdatei kann nicht geöffnet werden. Bitte die Zugriffsrechte der "
+               "Datei und ihres Ordners prüfen."_s +
+               detail;
+    case StoreProblem::Kind::None:
+    case StoreProblem::Kind::WriteFailed:
+    case StoreProblem::Kind::Other:
+        break;
+    }
+    return u"Der Verlauf ist gerade nicht lesbar. Das Diagramm versucht es mit dem nächsten "
+           "Messwert erneut."_s +
+           detail;
+}
+
+QString unitName(const QString& unit)
+{
+    return unit.isEmpty() ? u"Kanäle ohne Einheit"_s : unit;
 }
 
 QToolButton* flatButton(const QString& text, QWidget* parent)
@@ -112,16 +181,54 @@ QList<QPoint> ChartPlot::legendLayout(int& height) const
     return starts;
 }
 
-QRect ChartPlot::plotRect() const
+ChartPlot::Frame ChartPlot::frame() const
 {
     const QFontMetrics fm = fontMetrics();
     int legend = 0;
     legendLayout(legend);
-    const int left = fm.horizontalAdvance(u"-0000,0"_s) + 8;
-    const int top = legend + fm.height() / 2 + 2;
-    const int right = fm.horizontalAdvance(u"00.00."_s) / 2 + 4;
+    Frame f;
+    for (qsizetype i = 0; i < m_series.size(); ++i) {
+        const Series& s = m_series.at(i);
+        const int axis = std::clamp(s.axis, 0, 1);
+        while (f.axes.size() <= axis)
+            f.axes.append(Axis{s.unit, int(i), {}, {}, 0});
+    }
+    if (f.axes.isEmpty())
+        f.axes.append(Axis{});
+    bool units = false;
+    for (const Axis& a : std::as_const(f.axes))
+        units = units || !a.unit.isEmpty();
+    // Each unit stands on a line of its own above its axis.
+    const int top = legend + fm.height() / 2 + 2 + (units ? fm.height() : 0);
     const int bottom = fm.height() + 6;
-    return QRect(QPoint(left, top), QPoint(width() - 1 - right, height() - 1 - bottom));
+    const int height = this->height() - 1 - bottom - top;
+    const int maxTicks = std::max(2, height / (fm.height() * 2) + 1);
+
+    // The labels first: the margins are as wide as the widest of them.
+    for (qsizetype a = 0; a < f.axes.size(); ++a) {
+        Axis& axis = f.axes[a];
+        QList<HistoryRange> ranges;
+        for (const Series& s : m_series) {
+            if (std::clamp(s.axis, 0, 1) == a)
+                ranges.append(s.range);
+        }
+        const auto [low, high] = valueExtent(ranges);
+        axis.scale = valueScale(low, high, maxTicks);
+        axis.labels = valueLabels(axis.scale, QLocale());
+        axis.width = fm.horizontalAdvance(axis.unit);
+        for (const QString& label : std::as_const(axis.labels))
+            axis.width = std::max(axis.width, fm.horizontalAdvance(label));
+    }
+    const int timeLabel = fm.horizontalAdvance(u"00.00."_s) / 2 + 4;
+    const int left = std::max(f.axes.first().width + 8, timeLabel);
+    const int right = f.axes.size() > 1 ? std::max(f.axes.at(1).width + 8, timeLabel) : timeLabel;
+    f.area = QRect(QPoint(left, top), QPoint(width() - 1 - right, this->height() - 1 - bottom));
+    return f;
+}
+
+QRect ChartPlot::plotRect() const
+{
+    return frame().area;
 }
 
 void ChartPlot::resizeEvent(QResizeEvent* event)
@@ -157,32 +264,50 @@ void ChartPlot::paintEvent(QPaintEvent*)
         p.drawText(QPoint(at.x() + 20, at.y() + fm.ascent()), m_legend.at(i));
     }
 
-    const QRect area = plotRect();
+    const Frame f = frame();
+    const QRect area = f.area;
     if (area.width() < 2 || area.height() < 2) {
         emit painted();
         return;
     }
-    QList<HistoryRange> ranges;
-    for (const Series& s : m_series)
-        ranges.append(s.range);
-    const auto [low, high] = valueExtent(ranges);
-    const ValueScale scale =
-        valueScale(low, high, std::max(2, area.height() / (fm.height() * 2) + 1));
     // The lowest and highest ticks a few pixels inside the frame, so a line
     // along them is never hidden by it.
-    const ChartMapping mapping(QRectF(area).adjusted(0, ValueInset, 0, -ValueInset), m_fromMs,
-                               m_toMs, scale.low, scale.high);
+    QList<ChartMapping> mappings;
+    for (const Axis& axis : f.axes) {
+        mappings.append(ChartMapping(QRectF(area).adjusted(0, ValueInset, 0, -ValueInset), m_fromMs,
+                                     m_toMs, axis.scale.low, axis.scale.high));
+    }
+    const ChartMapping& mapping = mappings.first();
 
-    // Grid and value labels.
-    p.setPen(palette().color(QPalette::Text));
-    for (const double v : scale.ticks) {
-        const int y = int(std::lround(mapping.y(v)));
-        p.setPen(GridColor);
-        p.drawLine(area.left(), y, area.right(), y);
-        p.setPen(palette().color(QPalette::Text));
-        const QString text = valueLabel(v, scale.decimals, locale);
-        p.drawText(QRect(0, y - fm.height() / 2, area.left() - 5, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, text);
+    // Grid and labels of the left axis; the right one has its labels and
+    // short marks on the frame.
+    for (qsizetype a = 0; a < f.axes.size(); ++a) {
+        const Axis& axis = f.axes.at(a);
+        const bool leftAxis = a == 0;
+        for (qsizetype i = 0; i < axis.scale.ticks.size(); ++i) {
+            const int y = int(std::lround(mappings.at(a).y(axis.scale.ticks.at(i))));
+            p.setPen(leftAxis ? GridColor : FrameColor);
+            if (leftAxis)
+                p.drawLine(area.left(), y, area.right(), y);
+            else
+                p.drawLine(area.right() - 4, y, area.right(), y);
+            p.setPen(palette().color(QPalette::Text));
+            const QRect box = leftAxis ? QRect(0, y - fm.height() / 2, area.left() - 5, fm.height())
+                                       : QRect(area.right() + 5, y - fm.height() / 2,
+                                               width() - area.right() - 5, fm.height());
+            p.drawText(box, (leftAxis ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                       axis.labels.at(i));
+        }
+        if (!axis.unit.isEmpty()) {
+            // Above the top label, in the colour of the axis' first series.
+            p.setPen(seriesColor(axis.firstSeries));
+            const int y = area.top() + ValueInset - fm.height() / 2 - fm.height();
+            const QRect box =
+                leftAxis ? QRect(0, y, area.left() - 5, fm.height())
+                         : QRect(area.right() + 5, y, width() - area.right() - 5, fm.height());
+            p.drawText(box, (leftAxis ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                       axis.unit);
+        }
     }
     const int maxTimeTicks = std::max(2, area.width() / (fm.horizontalAdvance(u"00.00."_s) + 16));
     for (const TimeTick& tick : timeTicks(m_fromMs, m_toMs, maxTimeTicks, m_offset, locale)) {
@@ -201,7 +326,9 @@ void ChartPlot::paintEvent(QPaintEvent*)
     p.setClipRect(area.adjusted(1, 1, 0, 0));
     QList<QLineF> pieces;
     for (qsizetype i = m_series.size() - 1; i >= 0; --i) {
-        const QList<ChartSegment> segments = chartSegments(m_series.at(i).range, mapping);
+        const Series& series = m_series.at(i);
+        const QList<ChartSegment> segments =
+            chartSegments(series.range, mappings.at(std::clamp(series.axis, 0, 1)));
         const QColor band = bandColor(int(i));
         const QColor line = seriesColor(int(i));
         for (const ChartSegment& s : segments) {
@@ -251,6 +378,7 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
     , m_path(std::move(historyPath))
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
     , m_title(new QLabel(this))
+    , m_noteLabel(new QLabel(this))
     , m_back(flatButton(u"Zurück"_s, this))
     , m_csv(flatButton(u"CSV"_s, this))
     , m_rangeButtons(new QButtonGroup(this))
@@ -267,6 +395,13 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
     bold.setBold(true);
     m_title->setFont(bold);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_noteLabel->setObjectName(u"VerlaufHinweis"_s);
+    m_noteLabel->setTextFormat(Qt::PlainText);
+    m_noteLabel->setWordWrap(true);
+    m_noteLabel->setContentsMargins(4, 0, 4, 0);
+    // Wrapped to the panel's width, never widening it.
+    m_noteLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_noteLabel->hide();
     m_back->setObjectName(u"VerlaufBackBtn"_s);
     m_back->setArrowType(Qt::LeftArrow);
     m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -294,7 +429,10 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
         rangeRow->addWidget(b);
     }
     m_rangeButtons->button(m_range)->setChecked(true);
-    connect(m_rangeButtons, &QButtonGroup::idClicked, this, &ChartView::setRange);
+    connect(m_rangeButtons, &QButtonGroup::idClicked, this, [this](int id) {
+        m_pickedRange = id;
+        setRange(id);
+    });
 
     m_seriesLayout->setContentsMargins(0, 0, 0, 0);
     m_seriesLayout->setSpacing(2);
@@ -311,6 +449,7 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addLayout(top);
+    layout->addWidget(m_noteLabel);
     layout->addLayout(rangeRow);
     auto* seriesRow = new QHBoxLayout;
     seriesRow->setContentsMargins(4, 0, 4, 0);
@@ -346,9 +485,57 @@ void ChartView::showChannel(const QString& source, const QString& plant,
     m_plant = plant;
     m_group = group;
     m_shown = {shown};
+    m_range = openingRange();
+    if (QAbstractButton* b = m_rangeButtons->button(m_range))
+        b->setChecked(true);
     updateTitle();
     rebuildSeriesButtons();
     refresh();
+}
+
+int ChartView::openingRange()
+{
+    // Nothing to read is nothing recorded: the first readings show best
+    // in the shortest range.
+    QString problem;
+    if (m_shown.isEmpty() || !ensureOpen(problem))
+        return DefaultChartRange;
+    const int shown = m_shown.first();
+    const std::optional<qint64> id = seriesId(shown);
+    if (!id)
+        return DefaultChartRange;
+    // The hours of the series' first and last readings.
+    std::optional<SeriesInfo> info;
+    for (const SeriesInfo& s : m_store->series(m_source, m_group.at(shown).channel, m_plant)) {
+        if (s.id == *id)
+            info = s;
+    }
+    if (!info)
+        return DefaultChartRange;
+    const qint64 now = m_clock();
+    const QList<ChartRangeChoice>& ranges = chartRanges();
+    // Rows of the finest tier that still keeps `from`, in [from, to].
+    const auto firstRow = [&](qint64 from, qint64 to) -> std::optional<qint64> {
+        const HistoryTier tier = tierFor(from, now);
+        const QList<HistoryRow> rows =
+            m_store->rows(*id, tier, bucketStart(from, tierBucketMs(tier)), to);
+        if (rows.isEmpty())
+            return std::nullopt;
+        return rows.first().timeMs;
+    };
+    if (m_pickedRange) {
+        // Anything in the picked range: its newest hour holds the newest rows.
+        const qint64 from = now - ranges.at(*m_pickedRange).spanMs;
+        if (info->lastMs > from &&
+            firstRow(std::max(from, info->lastMs - MsPerHour), now).has_value())
+            return *m_pickedRange;
+    }
+    const qint64 first = firstRow(info->firstMs, info->firstMs + MsPerHour).value_or(info->firstMs);
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        if (now - ranges.at(i).spanMs <= first)
+            return int(i);
+    }
+    return int(ranges.size() - 1);
 }
 
 void ChartView::setNote(const QString& note)
@@ -356,7 +543,24 @@ void ChartView::setNote(const QString& note)
     if (m_note == note)
         return;
     m_note = note;
-    m_plot->update();
+    m_noteLabel->setText(note);
+    m_noteLabel->setVisible(!note.isEmpty());
+}
+
+void ChartView::setRecordingOff(bool off)
+{
+    m_recordingOff = off;
+    refresh();
+}
+
+QStringList ChartView::shownUnits() const
+{
+    QStringList units;
+    for (const int i : m_shown) {
+        if (!units.contains(m_group.at(i).unit))
+            units.append(m_group.at(i).unit);
+    }
+    return units;
 }
 
 void ChartView::updateTitle()
@@ -376,6 +580,7 @@ void ChartView::rebuildSeriesButtons()
         delete item->widget();
         delete item;
     }
+    const QStringList units = shownUnits();
     for (qsizetype i = 0; i < m_group.size(); ++i) {
         if (!m_shown.isEmpty() && i == m_shown.first())
             continue;
@@ -384,7 +589,15 @@ void ChartView::rebuildSeriesButtons()
         b->setCheckable(true);
         const bool on = m_shown.contains(int(i));
         b->setChecked(on);
-        b->setEnabled(on || m_shown.size() < MaxShownSeries);
+        const QString& unit = m_group.at(i).unit;
+        // A third unit would need a third axis.
+        const bool thirdUnit = !on && units.size() >= 2 && !units.contains(unit);
+        b->setEnabled(on || (m_shown.size() < MaxShownSeries && !thirdUnit));
+        if (thirdUnit) {
+            b->setToolTip(u"Höchstens zwei Einheiten je Diagramm: %1 und %2 werden schon gezeigt. "
+                          "Für %3 erst die Kanäle in %2 abwählen."_s.arg(
+                              unitName(units.at(0)), unitName(units.at(1)), unitName(unit)));
+        }
         if (on) {
             // The button wears the colour its series is drawn in.
             const int index = int(m_shown.indexOf(int(i)));
@@ -425,9 +638,11 @@ void ChartView::toggleSeries(int groupIndex)
     if (groupIndex < 0 || groupIndex >= m_group.size() ||
         (!m_shown.isEmpty() && groupIndex == m_shown.first()))
         return;
+    const QStringList units = shownUnits();
     if (m_shown.contains(groupIndex))
         m_shown.removeOne(groupIndex);
-    else if (m_shown.size() < MaxShownSeries)
+    else if (m_shown.size() < MaxShownSeries &&
+             (units.size() < 2 || units.contains(m_group.at(groupIndex).unit)))
         m_shown.append(groupIndex);
     updateTitle();
     // Rebuilt after the click has been handled: the clicked button is one
@@ -466,20 +681,36 @@ void ChartView::newReading()
 
 bool ChartView::ensureOpen(QString& problem)
 {
-    if (m_store && m_store->isOpen())
+    const QFileInfo file(m_path);
+    // Compared before each read: a damaged file is moved aside and a new
+    // one started at the path, and the chart must follow to the new one.
+    const QByteArray identity = fileIdentity(m_path);
+    if (m_store && m_store->isOpen() && identity == m_storeFile)
         return true;
-    // A chart never creates the file: with recording switched off there is
-    // nothing to show.
-    if (!QFileInfo::exists(m_path)) {
-        problem = u"Noch keine Werte aufgezeichnet."_s;
+    m_store.reset();
+    m_seriesIds.clear();
+    m_storeFile.clear();
+    if (file.isSymLink() && !file.exists()) {
+        problem =
+            u"Der Verlauf kann nicht aufgezeichnet werden: „%1“ verweist auf eine Datei, "
+            "die es nicht gibt (%2). Den Verweis entfernen oder sein Ziel wieder "
+            "bereitstellen."_s.arg(file.fileName(), QDir::toNativeSeparators(file.symLinkTarget()));
         return false;
     }
-    m_store = std::make_unique<HistoryStore>(m_path, ReadBusyTimeoutMs);
-    if (StoreProblem p = m_store->open()) {
-        problem = u"Der Verlauf ist nicht lesbar: "_s + p.detail;
-        m_store.reset();
+    // A chart never creates the file.
+    if (identity.isEmpty()) {
+        problem = m_recordingOff ? recordingOffText() : u"Noch keine Werte aufgezeichnet."_s;
         return false;
     }
+    auto store = std::make_unique<HistoryStore>(m_path, ReadBusyTimeoutMs);
+    // Reading needs no write access: a read-only folder or a full disk still
+    // shows what was recorded.
+    if (StoreProblem p = store->open(HistoryStore::Access::ReadOnly)) {
+        problem = unreadableText(p, !m_recordingOff);
+        return false;
+    }
+    m_store = std::move(store);
+    m_storeFile = identity;
     return true;
 }
 
@@ -507,15 +738,18 @@ void ChartView::read()
     QList<ChartPlot::Series> series;
     QString problem;
     if (ensureOpen(problem)) {
+        // A series of the second unit is drawn against an axis of its own.
+        const QStringList units = shownUnits();
         for (const int i : std::as_const(m_shown)) {
-            ChartPlot::Series s{seriesLabel(m_group.at(i)), {}};
+            const QString& unit = m_group.at(i).unit;
+            ChartPlot::Series s{seriesLabel(m_group.at(i)), {}, unit, int(units.indexOf(unit))};
             if (const std::optional<qint64> id = seriesId(i)) {
                 const HistoryTier tier = chartTier(m_fromMs, m_toMs, columns, now);
                 const qint64 first = bucketStart(m_fromMs, tierBucketMs(tier));
                 s.range = bucketRows(m_store->rows(*id, tier, first, m_toMs), tier, m_fromMs,
                                      m_toMs, columns);
                 if (const StoreProblem& p = m_store->readProblem()) {
-                    problem = u"Der Verlauf ist gerade nicht lesbar: "_s + p.detail;
+                    problem = unreadableText(p, !m_recordingOff);
                     m_store.reset();
                     m_seriesIds.clear();
                     break;
@@ -531,8 +765,11 @@ void ChartView::read()
             any = any || b.count > 0;
     }
     m_drewNothing = !any;
-    if (problem.isEmpty() && !any)
+    if (problem.isEmpty() && !any) {
         problem = u"Keine Werte in diesem Zeitraum."_s;
+        if (m_recordingOff)
+            problem += u"\n"_s + recordingOffText();
+    }
     m_plot->setContent(m_fromMs, m_toMs, std::move(series), problem);
 }
 

@@ -34,12 +34,15 @@ public:
     {
         QString label;
         HistoryRange range;
+        QString unit = {};
+        int axis = 0; // 0: the left value axis, 1: the right one
     };
 
     explicit ChartPlot(QWidget* parent = nullptr);
 
     // What to show. `message` stands in the plot when there is nothing to draw.
     void setContent(qint64 fromMs, qint64 toMs, QList<Series> series, const QString& message);
+    const QString& message() const { return m_message; }
     void setUtcOffset(ChartUtcOffset offset) { m_offset = std::move(offset); }
     // Asked before each paint, so data is read for the width actually shown.
     void setBeforePaint(std::function<void()> f) { m_beforePaint = std::move(f); }
@@ -72,6 +75,22 @@ private:
 
     // Where each legend entry starts, and the height the legend takes.
     QList<QPoint> legendLayout(int& height) const;
+
+    // A value axis with its labels, and the plot area sized to the labels.
+    struct Axis
+    {
+        QString unit;
+        int firstSeries = 0;
+        ValueScale scale;
+        QStringList labels;
+        int width = 0; // of the widest label or the unit
+    };
+    struct Frame
+    {
+        QRect area;
+        QList<Axis> axes;
+    };
+    Frame frame() const;
 };
 
 class ChartView : public QWidget
@@ -99,6 +118,9 @@ public:
     // A note shown with the chart (empty: none), such as which clock the
     // recording uses.
     void setNote(const QString& note);
+    // Recording is switched off in the configuration: a chart without
+    // readings says so.
+    void setRecordingOff(bool off);
     // A new reading was recorded: read again when it moves the chart by at
     // least a pixel column.
     void newReading();
@@ -135,9 +157,17 @@ private:
     void updateTitle();
     bool ensureOpen(QString& problem);
     std::optional<qint64> seriesId(int groupIndex);
+    // The units of the shown series, the opened one's first.
+    QStringList shownUnits() const;
+    // The shortest range showing all of the opened channel's readings, or
+    // the range picked last when it shows some.
+    int openingRange();
 
     QString m_path;
     std::unique_ptr<HistoryStore> m_store;
+    // Which file the store opened: the recording may replace the one at the path.
+    QByteArray m_storeFile;
+    bool m_recordingOff = false;
     HistoryClock m_clock;
     ChartUtcOffset m_offset = systemChartUtcOffset;
     std::function<QString(const QString& suggestion)> m_chooseCsvPath;
@@ -149,6 +179,7 @@ private:
     QList<ChannelKey> m_group;
     QList<int> m_shown;
     int m_range = DefaultChartRange;
+    std::optional<int> m_pickedRange; // clicked in this run
 
     // The last read: its window, tier and when it ran.
     bool m_readPending = false;
@@ -160,6 +191,7 @@ private:
     HistoryTier m_tier = HistoryTier::Full;
 
     QLabel* m_title;
+    QLabel* m_noteLabel;
     QToolButton* m_back;
     QToolButton* m_csv;
     QButtonGroup* m_rangeButtons;

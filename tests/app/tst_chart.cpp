@@ -26,6 +26,8 @@
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QScroller>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStyleHints>
 #include <QTemporaryDir>
@@ -51,8 +53,9 @@ int doubleClickInterval()
 // Vorlauf and Ruecklauf, group "Kessel"), a values request waiting.
 struct ChartWindow : FormHarness
 {
-    ChartWindow()
-        : FormHarness(loopbackConfig())
+    // `config`: more lines of the configuration file.
+    explicit ChartWindow(const QString& config = {})
+        : FormHarness(loopbackConfig() + config)
     {
         transport->reply(200, projectReply());
         transport->reply(200, valuesReply());
@@ -180,6 +183,95 @@ QList<HistoryReading> readings(qint64 nowMs, int fromS, int toS, int stepS,
     return result;
 }
 
+// A chart of its own on a history file in a temporary folder, for groups
+// the window's project does not have.
+struct LoneChart
+{
+    explicit LoneChart(QList<ChannelKey> channels)
+        : group(std::move(channels))
+    {}
+
+    QString path() const { return dir.filePath(u"verlauf.sqlite"_s); }
+
+    bool record(const QList<HistoryReading>& readings) const
+    {
+        HistoryStore store(path());
+        qint64 set = 0;
+        return !store.open() && !store.setId(SeriesSetKey{source, group}, set) &&
+               !store.write(set, readings, QDateTime::currentMSecsSinceEpoch());
+    }
+
+    bool show(int shown = 0)
+    {
+        chart = std::make_unique<ChartView>(path());
+        chart->resize(480, 420);
+        chart->showChannel(source, {}, group, shown);
+        chart->show();
+        return QTest::qWaitForWindowExposed(chart.get());
+    }
+
+    QImage grab() const { return chart->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QRect plotArea() const
+    {
+        const ChartPlot* plot = chart->plot();
+        return plot->plotRect()
+            .translated(plot->mapTo(chart.get(), QPoint()))
+            .adjusted(1, 1, -1, -1);
+    }
+    QToolButton* button(int channel) const
+    {
+        return chart->findChild<QToolButton*>(u"VerlaufKanal%1"_s.arg(channel));
+    }
+    // The message standing in the plot once it is painted.
+    QString message() const
+    {
+        chart->grab();
+        return chart->plot()->message();
+    }
+
+    QTemporaryDir dir;
+    QList<ChannelKey> group;
+    QString source = u"http://127.0.0.1:1987"_s;
+    std::unique_ptr<ChartView> chart;
+};
+
+// The first and last rows of `area` holding a pixel of which `is` holds (-1: none).
+template <typename Colour>
+std::pair<int, int> rowsOf(const QImage& image, const QRect& area, Colour is)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (is(image.pixel(x, y))) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+bool secondSeries(QRgb c)
+{
+    return qRed(c) - qBlue(c) >= 40 && qRed(c) > qGreen(c);
+}
+
+// Text: the labels of the axes.
+bool ink(QRgb c)
+{
+    return qGray(c) < 110;
+}
+
+// Columns of `area` holding a pixel of the first series.
+int drawnColumns(const QImage& image, const QRect& area)
+{
+    const QList<int> tops = seriesTops(image, area);
+    return int(std::count_if(tops.cbegin(), tops.cend(), [](int t) { return t >= 0; }));
+}
+
 } // namespace
 
 class TestChart : public QObject
@@ -213,6 +305,17 @@ private Q_SLOTS:
     void csvOfTheShownRange();
     void csvWriteFails_data();
     void csvWriteFails();
+    void extremeReadingBesideANormalSeries();
+    void valueLabelsAreNeverCut();
+    void twoUnitsOnTwoAxes();
+    void opensOnWhatWasRecorded_data();
+    void opensOnWhatWasRecorded();
+    void followsTheFileTheRecordingUses();
+    void readsWithoutWriting();
+    void messagesSayWhatToDo_data();
+    void messagesSayWhatToDo();
+    void recordingSwitchedOffSaysSo();
+    void noteUnderTheTitle();
 
 private:
     QPointingDevice* m_touchScreen = nullptr;
@@ -574,6 +677,8 @@ void TestChart::csvOfTheShownRange()
                       {t0 + 2000, {41, qQNaN(), 60}},
                       {t0 + 4000, {-1.75, 31, 60}}}));
     QVERIFY(w.open(1, 1));
+    // The chart opens on all readings (6 h); the hour is picked.
+    QVERIFY(w.pickRange(u"1 h"_s));
     w.chart()->setUtcOffset([](qint64) { return 3600; });
     QTest::mouseClick(w.button(u"+ Ruecklauf"_s), Qt::LeftButton);
     w.chart()->grab(); // painted, so read with both series
@@ -648,6 +753,305 @@ void TestChart::csvWriteFails()
         QVERIFY2(files.isEmpty(), qPrintable(files.join(u' ')));
     }
     message->close();
+}
+
+void TestChart::extremeReadingBesideANormalSeries()
+{
+    ChartWindow w;
+    QVERIFY(w.shown);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Vorlauf rises from 40 to 60; Ruecklauf once reads -1e308 and once 1e308.
+    QList<HistoryReading> r =
+        readings(now, -50 * 60, -10, 10, [](int s) { return 60 + s / 150.0; });
+    r[100].values[1] = -1e308;
+    r[200].values[1] = 1e308;
+    QVERIFY(w.record(r));
+    QVERIFY(w.open(1, 1));
+    QTest::mouseClick(w.button(u"+ Ruecklauf"_s), Qt::LeftButton);
+    QCOMPARE(w.chart()->shownSeries(), (QList<int>{0, 1}));
+
+    const QImage image = w.grab();
+    const QRect area = w.plotArea();
+    // Vorlauf is drawn over the 50 minutes it was recorded.
+    QVERIFY2(drawnColumns(image, area) > area.width() * 3 / 4,
+             qPrintable(QString::number(drawnColumns(image, area))));
+    // The value axis is labelled, and its labels leave the plot its width.
+    const QRect labels(area.left() - area.left() * 3 / 4, area.top(), area.left() * 3 / 4 - 4,
+                       area.height());
+    QVERIFY(rowsOf(image, labels, ink).first >= 0);
+    QVERIFY2(area.width() > w.chart()->width() * 2 / 3, qPrintable(QString::number(area.width())));
+}
+
+void TestChart::valueLabelsAreNeverCut()
+{
+    ChartWindow w;
+    QVERIFY(w.shown);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Labels such as "123456,2": wider than a margin made for "-0000,0".
+    QVERIFY(w.record(readings(now, -50 * 60, -10, 10, [](int s) { return 123457 + s / 3000.0; })));
+    QVERIFY(w.open(1, 1));
+
+    const QImage image = w.grab();
+    const QRect area = w.plotArea();
+    const int plotLeft = w.chart()->plot()->mapTo(w.form.get(), QPoint()).x();
+    const QRect margin(plotLeft, area.top(), area.left() - plotLeft - 1, area.height());
+    // Per row, the first and last pixel of text; the widest row spans a
+    // whole label, and no text touches the plot's left edge.
+    int widest = 0;
+    int leftmost = INT_MAX;
+    for (int y = margin.top(); y <= margin.bottom(); ++y) {
+        int first = -1;
+        int last = -1;
+        for (int x = margin.left(); x <= margin.right(); ++x) {
+            if (ink(image.pixel(x, y))) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first >= 0) {
+            widest = std::max(widest, last - first + 1);
+            leftmost = std::min(leftmost, first);
+        }
+    }
+    const QFontMetrics fm = w.chart()->plot()->fontMetrics();
+    QVERIFY2(leftmost > plotLeft, qPrintable(u"%1 %2"_s.arg(leftmost).arg(plotLeft)));
+    QVERIFY2(widest >= fm.horizontalAdvance(u"123456,0"_s) - 3,
+             qPrintable(u"%1 of %2"_s.arg(widest).arg(fm.horizontalAdvance(u"123456,0"_s))));
+}
+
+void TestChart::twoUnitsOnTwoAxes()
+{
+    LoneChart c({{1, u"Ventil"_s, u"%"_s}, {2, u"Zaehler"_s, u"kWh"_s}, {3, u"Kessel"_s, u"°C"_s}});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<HistoryReading> r;
+    for (int s = -50 * 60; s <= -10; s += 10)
+        r.append({now + s * 1000LL, {100 + s / 30.0, 8710.0 - s / 60.0, 60}});
+    QVERIFY(c.record(r));
+    QVERIFY(c.show());
+
+    // The valve's 0 to 100 % fill most of the plot's height, alone and
+    // beside the meter's 8760 kWh.
+    const auto valveHeight = [&] {
+        const auto [top, bottom] = rowsOf(c.grab(), c.plotArea(), firstSeries);
+        return bottom - top;
+    };
+    const int height = c.plotArea().height();
+    QVERIFY2(valveHeight() > height * 3 / 4, qPrintable(QString::number(valveHeight())));
+    QTRY_VERIFY(c.button(2) && c.button(2)->isEnabled());
+    QTest::mouseClick(c.button(2), Qt::LeftButton);
+    QCOMPARE(c.chart->shownSeries(), (QList<int>{0, 1}));
+    QVERIFY2(valveHeight() > height * 3 / 4, qPrintable(QString::number(valveHeight())));
+    const QImage image = c.grab();
+    const QRect area = c.plotArea();
+    QVERIFY(rowsOf(image, area, secondSeries).first >= 0);
+    // The second axis has labels right of the plot, its unit in the
+    // series' colour above them.
+    const QRect right(area.right() + 3, area.top(), c.chart->width() - area.right() - 4,
+                      area.height());
+    QVERIFY(right.width() > 10);
+    QVERIFY(rowsOf(image, right, ink).first >= 0);
+    const QRect aboveRight(area.right() + 3, 0, right.width(), area.top() - 1);
+    QVERIFY(rowsOf(image,
+                   aboveRight.translated(0, c.chart->plot()->mapTo(c.chart.get(), QPoint()).y()),
+                   secondSeries)
+                .first >= 0);
+
+    // A third unit cannot be added, and the button says why.
+    QTRY_VERIFY(c.button(3) && !c.button(3)->isEnabled());
+    QVERIFY2(
+        c.button(3)->toolTip().startsWith(u"Höchstens zwei Einheiten je Diagramm: % und kWh"_s),
+        qPrintable(c.button(3)->toolTip()));
+    c.chart->toggleSeries(2);
+    QCOMPARE(c.chart->shownSeries(), (QList<int>{0, 1}));
+    // With the meter taken away it can.
+    QTest::mouseClick(c.button(2), Qt::LeftButton);
+    QTRY_VERIFY(c.button(3) && c.button(3)->isEnabled());
+    QVERIFY(c.button(3)->toolTip().isEmpty());
+}
+
+void TestChart::opensOnWhatWasRecorded_data()
+{
+    QTest::addColumn<int>("fromS"); // the readings, seconds from now
+    QTest::addColumn<int>("toS");
+    QTest::addColumn<int>("stepS");
+    QTest::addColumn<QString>("picked"); // a range clicked before, if any
+    QTest::addColumn<QString>("opens");
+
+    QTest::addRow("nothing") << 0 << -1 << 1 << QString() << u"15 min"_s;
+    QTest::addRow("15 seconds") << -15 << -1 << 1 << QString() << u"15 min"_s;
+    QTest::addRow("50 minutes") << -50 * 60 << -10 << 10 << QString() << u"1 h"_s;
+    QTest::addRow("3 hours") << -3 * 3600 << -10 << 30 << QString() << u"6 h"_s;
+    QTest::addRow("2 days") << -2 * 86400 << -60 << 120 << QString() << u"7 Tage"_s;
+    QTest::addRow("24 h picked, 3 hours recorded")
+        << -3 * 3600 << -10 << 30 << u"24 h"_s << u"24 h"_s;
+    QTest::addRow("24 h picked, nothing recorded") << 0 << -1 << 1 << u"24 h"_s << u"15 min"_s;
+    QTest::addRow("15 min picked, nothing in them")
+        << -3 * 3600 << -2 * 3600 << 30 << u"15 min"_s << u"6 h"_s;
+}
+
+void TestChart::opensOnWhatWasRecorded()
+{
+    QFETCH(int, fromS);
+    QFETCH(int, toS);
+    QFETCH(int, stepS);
+    QFETCH(QString, picked);
+    QFETCH(QString, opens);
+    ChartWindow w;
+    QVERIFY(w.shown);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (fromS < toS)
+        QVERIFY(w.record(readings(now, fromS, toS, stepS, [](int s) { return 40 + s % 7; })));
+    if (!picked.isEmpty()) {
+        // Picked while another channel was shown.
+        QVERIFY(w.open(2, 1));
+        QVERIFY(w.pickRange(picked));
+        QTest::mouseClick(w.chart()->findChild<QToolButton*>(u"VerlaufBackBtn"_s), Qt::LeftButton);
+        QVERIFY(!w.chartShown());
+    }
+    QVERIFY(w.open(1, 1));
+    QCOMPARE(chartRanges().at(w.chart()->rangeIndex()).label, opens);
+    QVERIFY(w.button(opens)->isChecked());
+    // What was recorded is drawn.
+    QCOMPARE(drawnColumns(w.grab(), w.plotArea()) > 0, fromS < toS);
+}
+
+void TestChart::followsTheFileTheRecordingUses()
+{
+    ChartWindow w;
+    QVERIFY(w.shown);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // File A holds readings 50 to 30 minutes ago.
+    QVERIFY(w.record(readings(now, -50 * 60, -30 * 60, 10, [](int) { return 40.0; })));
+    QVERIFY(w.open(1, 1));
+    w.chart()->setRange(1);
+    const QRect area = w.plotArea();
+    const auto drawnAt = [&](const QImage& image, double minutesAgo) {
+        return seriesTops(image, area).at(int(area.width() * (60 - minutesAgo) / 60)) >= 0;
+    };
+    QImage image = w.grab();
+    QVERIFY(drawnAt(image, 40) && !drawnAt(image, 10));
+
+    // The recording moves A aside and starts B at the same path, with
+    // readings of the last 20 minutes.
+    for (const QString& suffix : {u""_s, u"-wal"_s, u"-shm"_s}) {
+        if (QFile::exists(w.historyFile() + suffix))
+            QVERIFY(QFile::rename(w.historyFile() + suffix, w.historyFile() + u".alt"_s + suffix));
+    }
+    QVERIFY(w.record(readings(now, -20 * 60, -10, 10, [](int) { return 40.0; })));
+    w.chart()->refresh();
+    image = w.grab();
+    QVERIFY(!drawnAt(image, 40));
+    QVERIFY(drawnAt(image, 10));
+}
+
+void TestChart::readsWithoutWriting()
+{
+    LoneChart c({{1, u"Vorlauf"_s, u"°C"_s}});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(c.record(readings(now, -50 * 60, -10, 10, [](int s) { return 40.0 + s % 5; })));
+    // A full disk: not a byte more can be written, also not the files a
+    // read-write connection keeps beside the history.
+    FileSizeLimit full(0);
+    QVERIFY(full.ok());
+    QVERIFY(c.show());
+    QVERIFY2(drawnColumns(c.grab(), c.plotArea()) > c.plotArea().width() * 3 / 4,
+             qPrintable(c.chart->plot()->message()));
+}
+
+void TestChart::messagesSayWhatToDo_data()
+{
+    QTest::addColumn<QString>("history"); // what lies at the history's path
+    QTest::addColumn<bool>("recordingOff");
+    QTest::addColumn<QStringList>("says");
+
+    QTest::addRow("nothing recorded yet")
+        << u"none"_s << false << QStringList{u"Noch keine Werte aufgezeichnet."_s};
+    QTest::addRow("recording switched off")
+        << u"none"_s << true
+        << QStringList{u"Der Verlauf wird nicht aufgezeichnet"_s, u"„verlauf=0“"_s,
+                       u"Zeile entfernen"_s};
+    QTest::addRow("a link to nowhere")
+        << u"dangling link"_s << false
+        << QStringList{u"Der Verlauf kann nicht aufgezeichnet werden: „verlauf.sqlite“ verweist "
+                       "auf eine Datei, die es nicht gibt"_s,
+                       u"fehlt/verlauf.sqlite"_s, u"Verweis entfernen"_s};
+    QTest::addRow("damaged") << u"damaged"_s << false
+                             << QStringList{u"Die Verlaufsdatei ist beschädigt."_s,
+                                            u"legt sie beiseite"_s, u"beginnt eine neue"_s,
+                                            u"(file is not a database)"_s};
+    QTest::addRow("written by a newer program")
+        << u"newer"_s << false
+        << QStringList{u"neueren Version des Programms"_s, u"aktualisieren"_s};
+}
+
+void TestChart::messagesSayWhatToDo()
+{
+    QFETCH(QString, history);
+    QFETCH(bool, recordingOff);
+    QFETCH(QStringList, says);
+    LoneChart c({{1, u"Vorlauf"_s, u"°C"_s}});
+    if (history == u"dangling link") {
+        QVERIFY(QFile::link(c.dir.filePath(u"fehlt/verlauf.sqlite"_s), c.path()));
+    } else if (history == u"damaged") {
+        QFile file(c.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64 * 1024, 'x'));
+    } else if (history == u"newer") {
+        QVERIFY(c.record({}));
+        {
+            auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"newer"_s);
+            db.setDatabaseName(c.path());
+            QVERIFY(db.open() && QSqlQuery(db).exec(u"PRAGMA user_version=99"_s));
+        }
+        QSqlDatabase::removeDatabase(u"newer"_s);
+    }
+    const QStringList before = QDir(c.dir.path()).entryList(QDir::Files | QDir::System);
+    QVERIFY(c.show());
+    c.chart->setRecordingOff(recordingOff);
+    const QString message = c.message();
+    for (const QString& part : says)
+        QVERIFY2(message.contains(part), qPrintable(message));
+    if (history != u"none")
+        QVERIFY2(!message.contains(u"Noch keine Werte"_s), qPrintable(message));
+    // The chart creates no file.
+    QCOMPARE(QDir(c.dir.path()).entryList(QDir::Files | QDir::System), before);
+}
+
+void TestChart::recordingSwitchedOffSaysSo()
+{
+    ChartWindow w(u"verlauf=0\r\n"_s);
+    QVERIFY(w.shown);
+    QVERIFY(w.open(1, 1));
+    w.grab();
+    const QString message = w.chart()->plot()->message();
+    QVERIFY2(message.startsWith(u"Der Verlauf wird nicht aufgezeichnet"_s), qPrintable(message));
+    QVERIFY(!QFile::exists(w.historyFile()));
+}
+
+void TestChart::noteUnderTheTitle()
+{
+    LoneChart c({{1, u"Vorlauf"_s, u"°C"_s}});
+    QVERIFY(c.show());
+    auto* note = c.chart->findChild<QLabel*>(u"VerlaufHinweis"_s);
+    QVERIFY(note && !note->isVisible());
+    const QString text = u"Die Uhr des Messgeräts geht 3 Tage nach; der Verlauf verwendet die Uhr "
+                         "dieses Computers."_s;
+    const int plotTop = c.chart->plot()->y();
+    c.chart->setNote(text);
+    QTRY_VERIFY(note->isVisible());
+    QCOMPARE(note->text(), text);
+    QTRY_VERIFY(c.chart->plot()->y() > plotTop);
+    // Between the title and the plot, wrapped to the chart's width, and
+    // its text is in the grabbed chart.
+    const QLabel* title = c.chart->findChild<QLabel*>(u"VerlaufTitle"_s);
+    QVERIFY(note->geometry().top() >= title->geometry().bottom());
+    QVERIFY(note->geometry().bottom() < c.chart->plot()->y());
+    QVERIFY(note->geometry().right() < c.chart->width());
+    QVERIFY(rowsOf(c.grab(), note->geometry(), ink).first >= 0);
+    c.chart->setNote({});
+    QTRY_VERIFY(!note->isVisible());
+    QTRY_COMPARE(c.chart->plot()->y(), plotTop);
 }
 
 KVR_TEST_MAIN(TestChart)

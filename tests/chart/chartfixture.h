@@ -22,4 +22,22 @@ inline qint64 local(int y, int mo, int d, int h, int mi, int s = 0)
            3600'000;
 }
 
+// The time zone of Germany, with its summer time (needs tzdata).
+inline int berlin(qint64 utcSeconds)
+{
+    static const QTimeZone zone("Europe/Berlin");
+    return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcSeconds, QTimeZone::utc()));
+}
+
+inline bool haveBerlin()
+{
+    return QTimeZone("Europe/Berlin").isValid();
+}
+
+// A UTC time.
+inline qint64 utc(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()).toMSecsSinceEpoch();
+}
+
 } // namespace chartfixture

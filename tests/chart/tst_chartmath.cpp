@@ -50,8 +50,12 @@ private Q_SLOTS:
     void mapping();
     void valueAxis_data();
     void valueAxis();
+    void valueAxisOfExtremeNumbers_data();
+    void valueAxisOfExtremeNumbers();
     void timeAxis_data();
     void timeAxis();
+    void timeAxisOnClockChanges_data();
+    void timeAxisOnClockChanges();
     void segments_data();
     void segments();
 };
@@ -154,6 +158,69 @@ void TestChartMath::valueAxis()
     }
 }
 
+void TestChartMath::valueAxisOfExtremeNumbers_data()
+{
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<int>("maxTicks");
+    QTest::addColumn<QStringList>("ticks"); // in German; empty: not compared
+
+    constexpr double Largest = std::numeric_limits<double>::max();
+    QTest::addRow("-1e308 to 1e308")
+        << -1e308 << 1e308 << 5
+        << QStringList{u"-1E+308"_s, u"-5E+307"_s, u"0"_s, u"5E+307"_s, u"1E+308"_s};
+    QTest::addRow("-1e308 to 1e308 on three ticks") << -1e308 << 1e308 << 3 << QStringList{};
+    QTest::addRow("-1e308 to 1e308 on two ticks") << -1e308 << 1e308 << 2 << QStringList{};
+    QTest::addRow("the largest doubles") << -Largest << Largest << 6 << QStringList{};
+    QTest::addRow("0 to the largest double") << 0.0 << Largest << 5 << QStringList{};
+    QTest::addRow("0 to 1e39") << 0.0 << 1e39 << 6
+                               << QStringList{u"0"_s,     u"2E+38"_s, u"4E+38"_s,
+                                              u"6E+38"_s, u"8E+38"_s, u"1E+39"_s};
+    QTest::addRow("3.4e38 to 3.5e38")
+        << 3.4e38 << 3.5e38 << 6 << QStringList{u"3,4E+38"_s,  u"3,42E+38"_s, u"3,44E+38"_s,
+                                                u"3,46E+38"_s, u"3,48E+38"_s, u"3,5E+38"_s};
+    QTest::addRow("flat 1e300") << 1e300 << 1e300 << 5 << QStringList{};
+    QTest::addRow("flat 1e-300") << 1e-300 << 1e-300 << 5 << QStringList{};
+    QTest::addRow("0 to 1e-300") << 0.0 << 1e-300 << 3
+                                 << QStringList{u"0"_s, u"5E-301"_s, u"1E-300"_s};
+    QTest::addRow("0 to the smallest doubles") << 0.0 << 1e-323 << 11 << QStringList{};
+    QTest::addRow("-1 to 1 on two ticks") << -1.0 << 1.0 << 2 << QStringList{u"-1"_s, u"1"_s};
+    QTest::addRow("fixed digits up to twelve characters")
+        << 123456789.0 << 123456789.4 << 5
+        << QStringList{u"123456789,0"_s, u"123456789,1"_s, u"123456789,2"_s, u"123456789,3"_s,
+                       u"123456789,4"_s};
+}
+
+void TestChartMath::valueAxisOfExtremeNumbers()
+{
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(int, maxTicks);
+    QFETCH(QStringList, ticks);
+    const ValueScale scale = valueScale(min, max, maxTicks);
+    const QStringList shown = valueLabels(scale, German);
+    if (!ticks.isEmpty())
+        QCOMPARE(shown, ticks);
+    QVERIFY2(scale.ticks.size() >= 2 && scale.ticks.size() <= maxTicks,
+             qPrintable(shown.join(u' ')));
+    QVERIFY(std::isfinite(scale.low) && std::isfinite(scale.high) && std::isfinite(scale.step));
+    QVERIFY(scale.low <= min && scale.high >= max);
+    for (qsizetype i = 0; i < scale.ticks.size(); ++i) {
+        QVERIFY(std::isfinite(scale.ticks.at(i)));
+        QVERIFY(i == 0 || scale.ticks.at(i) > scale.ticks.at(i - 1));
+        QVERIFY2(shown.at(i).size() <= MaxValueLabelChars, qPrintable(shown.at(i)));
+        QVERIFY2(i == 0 || shown.at(i) != shown.at(i - 1), qPrintable(shown.at(i)));
+    }
+    // Both ends land inside the plot, the lowest at the bottom, the highest
+    // at the top.
+    const ChartMapping m(QRectF(0, 0, 100, 200), 0, 1, scale.low, scale.high);
+    for (const double v : {min, max, scale.ticks.first(), scale.ticks.last()}) {
+        QVERIFY2(m.y(v) >= -0.001 && m.y(v) <= 200.001, qPrintable(QString::number(m.y(v))));
+    }
+    QCOMPARE(m.y(scale.low), 200.0);
+    QCOMPARE(m.y(scale.high), 0.0);
+}
+
 void TestChartMath::timeAxis_data()
 {
     QTest::addColumn<qint64>("from");
@@ -209,6 +276,63 @@ void TestChartMath::timeAxis()
     const QList<TimeTick> ticks = timeTicks(from, to, maxTicks, cet, locale);
     QCOMPARE(::labels(ticks), labels);
     QCOMPARE(ticks.first().timeMs, firstTick);
+}
+
+void TestChartMath::timeAxisOnClockChanges_data()
+{
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<int>("maxTicks");
+    QTest::addColumn<QStringList>("ticks"); // label @ UTC time
+
+    // Summer time begins on 29.03.2026 at 01:00 UTC: 02:00 CET becomes
+    // 03:00 CEST. It ends on 25.10.2026 at 01:00 UTC: 03:00 CEST becomes
+    // 02:00 CET again.
+    QTest::addRow("1 h to 03:20 CEST, quarter hours")
+        << utc(2026, 3, 29, 0, 20) << utc(2026, 3, 29, 1, 20) << 5
+        << QStringList{u"01:30 @ 00:30"_s, u"01:45 @ 00:45"_s, u"03:00 @ 01:00"_s,
+                       u"03:15 @ 01:15"_s};
+    QTest::addRow("6 h to 05:00 CEST, hours")
+        << utc(2026, 3, 28, 21, 0) << utc(2026, 3, 29, 3, 0) << 7
+        << QStringList{u"22:00 @ 21:00"_s, u"23:00 @ 22:00"_s, u"29.03. @ 23:00"_s,
+                       u"01:00 @ 00:00"_s, u"03:00 @ 01:00"_s, u"04:00 @ 02:00"_s,
+                       u"05:00 @ 03:00"_s};
+    QTest::addRow("6 h to 05:00 CEST, two hours")
+        << utc(2026, 3, 28, 21, 0) << utc(2026, 3, 29, 3, 0) << 4
+        << QStringList{u"22:00 @ 21:00"_s, u"29.03. @ 23:00"_s, u"04:00 @ 02:00"_s};
+    QTest::addRow("1 h over the repeated hour")
+        << utc(2026, 10, 25, 0, 40) << utc(2026, 10, 25, 1, 40) << 5
+        << QStringList{u"02:45 @ 00:45"_s, u"02:00 @ 01:00"_s, u"02:15 @ 01:15"_s,
+                       u"02:30 @ 01:30"_s};
+    QTest::addRow("6 h over the repeated hour, hours")
+        << utc(2026, 10, 24, 22, 0) << utc(2026, 10, 25, 4, 0) << 8
+        << QStringList{u"25.10. @ 22:00"_s, u"01:00 @ 23:00"_s, u"02:00 @ 00:00"_s,
+                       u"02:00 @ 01:00"_s,  u"03:00 @ 02:00"_s, u"04:00 @ 03:00"_s,
+                       u"05:00 @ 04:00"_s};
+    QTest::addRow("6 h over the repeated hour, two hours")
+        << utc(2026, 10, 24, 22, 0) << utc(2026, 10, 25, 4, 0) << 4
+        << QStringList{u"25.10. @ 22:00"_s, u"02:00 @ 00:00"_s, u"04:00 @ 03:00"_s};
+    QTest::addRow("7 days over summer time, midnights")
+        << utc(2026, 3, 26, 12, 0) << utc(2026, 4, 2, 12, 0) << 8
+        << QStringList{u"27.03. @ 23:00"_s, u"28.03. @ 23:00"_s, u"29.03. @ 23:00"_s,
+                       u"30.03. @ 22:00"_s, u"31.03. @ 22:00"_s, u"01.04. @ 22:00"_s,
+                       u"02.04. @ 22:00"_s};
+}
+
+void TestChartMath::timeAxisOnClockChanges()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(int, maxTicks);
+    QFETCH(QStringList, ticks);
+    QVERIFY2(haveBerlin(), "the time zone Europe/Berlin is missing (package tzdata)");
+    QStringList shown;
+    for (const TimeTick& t : timeTicks(from, to, maxTicks, berlin, German)) {
+        shown.append(
+            t.label + u" @ "_s +
+            QDateTime::fromMSecsSinceEpoch(t.timeMs, QTimeZone::utc()).toString(u"HH:mm"_s));
+    }
+    QCOMPARE(shown, ticks);
 }
 
 void TestChartMath::segments_data()
