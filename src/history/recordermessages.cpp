@@ -17,10 +17,12 @@ QString folderOf(const QString& path)
     return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
 }
 
-// The database's own words, when it said any.
+// The database's own words, when it said any, on the message's one line (a
+// check of the file reports over several).
 QString inParentheses(const QString& detail)
 {
-    return detail.isEmpty() ? QString() : u" (%1)"_s.arg(detail);
+    const QString words = detail.simplified();
+    return words.isEmpty() ? QString() : u" (%1)"_s.arg(words);
 }
 
 enum class WriteFailure { ReadOnly, Full, InputOutput, Unknown };
@@ -112,9 +114,9 @@ QString fileGoneMessage(const QString& path, bool created)
 {
     if (created)
         return u"Verlauf: die Verlaufsdatei %1 wurde gelöscht oder verschoben, während das "
-               "Programm lief. Die Aufzeichnung geht in einer neuen Datei %1 weiter; was zuvor "
-               "aufgezeichnet war, liegt dort, wohin die alte Datei verschoben wurde."_s.arg(
-                   shown(path));
+               "Programm lief. Die Aufzeichnung geht in einer neuen Datei %1 weiter; der "
+               "bisherige Verlauf ist in der verschobenen Datei, wenn sie nicht gelöscht "
+               "wurde."_s.arg(shown(path));
     return u"Verlauf: die Verlaufsdatei %1 wurde ersetzt, während das Programm lief. Die "
            "Aufzeichnung geht in der Datei weiter, die jetzt dort liegt."_s.arg(shown(path));
 }

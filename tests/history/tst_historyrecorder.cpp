@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -140,6 +141,7 @@ private Q_SLOTS:
     void fileGoneWhileOpen_data();
     void fileGoneWhileOpen();
     void damageFoundWhenOpened();
+    void queueLimitIsTold();
     void closeOnASlowDiskIsBounded();
     void closeLeavesAWorkerStuckInTheDatabase();
     void pauseMessages_data();
@@ -604,6 +606,29 @@ void TestHistoryRecorder::damageFoundWhenOpened()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), damaged);
     QCOMPARE(r.recorded(), (QList<qint64>{r.now - 2000, r.now}));
+}
+
+// A worker held up: replies beyond the queue's limit are left out, and the
+// user hears of it once.
+void TestHistoryRecorder::queueLimitIsTold()
+{
+    QSemaphore entered, go;
+    Recorder r(100, [&] {
+        entered.release();
+        go.acquire();
+    });
+    r.recorder->record(r.now += 2000, {40, 30});
+    entered.acquire(); // the worker holds the first one
+    for (int i = 0; i < 1099; ++i)
+        r.recorder->record(r.now += 2000, {40, 30});
+    QCOMPARE(r.notices->count(), 1);
+    const QString message = r.notices->at(0).at(0).toString();
+    QVERIFY2(message.contains(u"zu langsam geschrieben"_s) &&
+                 message.contains(u"Messwerte werden ausgelassen"_s),
+             qPrintable(message));
+    go.release(2000);
+    r.recorder->flush();
+    QCOMPARE(r.recorded().size(), 1001);
 }
 
 // A disk that takes long for each write: closing waits a bounded time,
