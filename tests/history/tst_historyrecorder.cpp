@@ -1,7 +1,10 @@
-// The recorder on a real SQLite file, with its clock in the test's hand:
+// The recorder on a real SQLite file, with its clocks in the test's hand:
 // a file that is locked, full, cannot be opened or is damaged pauses
 // recording with one message and never holds up the caller; recording
-// resumes once the retry time has passed and the file is usable again.
+// resumes once the retry time has passed and the file is usable again. A
+// logger whose clock is off or jumps back loses no reading, a computer's
+// clock that jumps ahead deletes no history, a file deleted, moved or
+// damaged while in use is replaced, and closing waits a bounded time.
 #include "basetime.h"
 #include "history/historyrecorder.h"
 #include "history/historyrows.h"
