@@ -4,7 +4,10 @@
 #include "app/davirarmainform.h"
 
 #include "app/replylog.h"
+#include "chart/chartview.h"
 #include "history/historyrecorder.h"
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +43,12 @@ void TDavirarMainForm::startHistory(const QString& path)
     connect(m_history, &HistoryRecorder::resumed, this, [this] { m_historyProblem.clear(); });
     connect(m_history, &HistoryRecorder::notice, this,
             [this](const QString& message) { m_replyLog->append(message); });
+    // The chart is made after the recorder; the first note comes with a
+    // reply, when both are there.
+    connect(m_history, &HistoryRecorder::clockNote, this, [this](const QString& note) {
+        if (m_chart)
+            m_chart->setNote(note);
+    });
 }
 
 void TDavirarMainForm::historySeriesShown()
@@ -54,13 +63,17 @@ void TDavirarMainForm::historySeriesShown()
 
 void TDavirarMainForm::recordShownValues(const ValuesReplyContent& content)
 {
-    // A reply without values or without a time stamp adds no reading.
-    if (!m_history || !content.values || !content.utcMs)
+    // A reply without values adds no reading; one without a time stamp is
+    // recorded at the time it arrived.
+    if (!m_history || !content.values)
         return;
+    // A channel this reply gave no number keeps its old value on the panel,
+    // but has no reading.
+    constexpr double None = std::numeric_limits<double>::quiet_NaN();
     QList<double> values;
     values.reserve(MaxKanal);
     for (const std::size_t k : shownChannels(state()))
-        values.append(Wert.at(k));
+        values.append(k < content.received.size() && content.received.test(k) ? Wert.at(k) : None);
     if (!values.isEmpty())
-        m_history->record(*content.utcMs, std::move(values));
+        m_history->record(content.utcMs, std::move(values));
 }

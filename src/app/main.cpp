@@ -2,9 +2,12 @@
 #include "app/davirarmainform.h"
 #include "app/programinfo.h"
 #include "app/translations.h"
+#include "history/historyrecorder.h"
 
 #include <QApplication>
 #include <QTextStream>
+
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
@@ -16,7 +19,15 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     ProgramInfo::applyToApplication();
     installGermanStandardTexts(app);
-    TDavirarMainForm DavirarMainForm;
-    DavirarMainForm.show();
-    return app.exec();
+    int exitCode = 0;
+    {
+        TDavirarMainForm DavirarMainForm;
+        DavirarMainForm.show();
+        exitCode = app.exec();
+    }
+    // Closing the window waits only so long for the value history's disk; a
+    // worker still inside the database must not meet the library's clean-up.
+    if (HistoryRecorder::workerLeftRunning())
+        std::_Exit(exitCode);
+    return exitCode;
 }

@@ -186,6 +186,11 @@ bool HistoryStore::isOpen() const
 
 void HistoryStore::close()
 {
+    // SQLite's own close leaves the log alone once the file was moved away
+    // while open, and the file's newest readings would stay behind in the
+    // log at the old path; without waiting for anyone, this copies them in.
+    if (m_db)
+        m_db->exec(u"PRAGMA wal_checkpoint(PASSIVE)"_s);
     m_db.reset();
 }
 

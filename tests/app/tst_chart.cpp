@@ -58,7 +58,9 @@ struct ChartWindow : FormHarness
         : FormHarness(loopbackConfig() + config)
     {
         transport->reply(200, projectReply());
-        transport->reply(200, valuesReply());
+        // No values yet: a reply with values would be recorded at this
+        // computer's time, since the stamp of valuesReply() is years old.
+        transport->reply(200, u"{}"_s);
         form->Timer1Timer();
         form->show();
         shown = QTest::qWaitForWindowExposed(form.get());

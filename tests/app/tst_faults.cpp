@@ -218,7 +218,9 @@ struct Rig
 
     void startWindow()
     {
-        home.writeConfig(u"[cfg]\r\nurl=%1\r\n"_s.arg(watch.url()));
+        // No value history: the raw replies carry a fixed stamp years back,
+        // whose note on the logger's clock would join the failures in the log.
+        home.writeConfig(u"[cfg]\r\nurl=%1\r\nverlauf=0\r\n"_s.arg(watch.url()));
         CurlTransport::Limits limits;
         limits.inactivityMs = InactivityMs;
         limits.totalMs = TotalMs;

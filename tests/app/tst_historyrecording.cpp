@@ -1,7 +1,9 @@
 // The value history through the real window on a scripted transport, into a
 // real SQLite file in the temporary home: one reading per shown channel for
 // each handled values reply, none while the source fails, series kept apart
-// by address and project; a damaged, locked or full file costs one message
+// by address and project; replies without a time stamp, or from a logger
+// whose clock is off, at this computer's time; a channel the reply gave no
+// number has no reading; a damaged, locked or full file costs one message
 // in the reply log and nothing else; "verlauf=0" switches recording off.
 #include "formharness.h"
 #include "heartbeat.h"
@@ -101,6 +103,9 @@ private Q_SLOTS:
     void readingPerShownChannelAndReply();
     void nothingRecordedWhileTheSourceFails();
     void seriesKeptApartByAddressAndProject();
+    void sourceWithoutTimeStamps();
+    void loggerClockOffToldOnce();
+    void channelWithoutValueIsMissing();
     void damagedFileIsMovedAside();
     void unusableFilePausesWithOneMessage_data();
     void unusableFilePausesWithOneMessage();
@@ -117,10 +122,8 @@ void TestHistoryRecording::readingPerShownChannelAndReply()
         p.values(40 + i);
         p.seconds += 2;
     }
-    // No reading from a reply without values, nor from one without a time stamp.
+    // No reading from a reply without values.
     p.h.transport->reply(200, u"{}"_s);
-    p.h.form->Timer1Timer();
-    p.h.transport->reply(200, uR"({"tidx":-1,"aktwerte":[99,99,99]})"_s);
     p.h.form->Timer1Timer();
     // The same time stamp again is the same reading.
     p.seconds -= 2;
@@ -206,6 +209,101 @@ void TestHistoryRecording::seriesKeptApartByAddressAndProject()
     QCOMPARE(store.series(first, 1).size(), 2);
     QCOMPARE(store.series(first, 1).first().channel.name, u"Vorlauf HK1"_s);
     QCOMPARE(store.series(second, 1).size(), 1);
+}
+
+// A source without a time element gets a history at this computer's time.
+void TestHistoryRecording::sourceWithoutTimeStamps()
+{
+    Polling p;
+    p.project();
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < 3; ++i) {
+        p.h.transport->reply(200, uR"({"tidx":-1,"aktwerte":[%1,30.5,61.25]})"_s.arg(41 + i));
+        p.h.form->Timer1Timer();
+    }
+    p.settle();
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+    HistoryStore store(p.historyFile());
+    QVERIFY(!store.open());
+    const qint64 id = store.findSeries(p.h.state().ProjektUrl, Vorlauf).value_or(-1);
+    const QList<HistoryRow> rows = store.rows(id, HistoryTier::Full, before, after);
+    QCOMPARE(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(rows.at(i).mean, 41.0 + i);
+        if (i > 0)
+            QVERIFY(rows.at(i).timeMs > rows.at(i - 1).timeMs);
+    }
+    QVERIFY2(p.log().isEmpty(), qPrintable(p.log()));
+}
+
+// A logger three days behind: recorded at this computer's time, told once
+// in the reply log; once its clock is set, its own stamps again.
+void TestHistoryRecording::loggerClockOffToldOnce()
+{
+    Polling p;
+    p.project();
+    const QString source = p.h.state().ProjektUrl;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    p.seconds = -3 * 86'400;
+    for (int i = 0; i < 4; ++i) {
+        p.values(40 + i);
+        p.seconds += 2;
+    }
+    p.settle();
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(p.log().count(u"geht 3 Tage 0 Stunden nach"_s), 1);
+    QVERIFY2(p.log().contains(u"Zeit dieses Computers"_s), qPrintable(p.log()));
+    HistoryStore store(p.historyFile());
+    QVERIFY(!store.open());
+    const qint64 id = store.findSeries(source, Vorlauf).value_or(-1);
+    QCOMPARE(store.rows(id, HistoryTier::Full, before, after).size(), 4);
+
+    // The logger's clock set right, a few seconds on.
+    p.seconds = 10;
+    for (int i = 0; i < 2; ++i) {
+        p.values(50 + i);
+        p.seconds += 2;
+    }
+    QCOMPARE(p.readings(source, Vorlauf).mid(4), (Readings{{10, 50}, {12, 51}}));
+    QCOMPARE(p.log().count(u"stimmt wieder"_s), 1);
+    QCOMPARE(p.log().count(u"geht 3 Tage 0 Stunden nach"_s), 1);
+    QCOMPARE(p.h.state().Nfehler, 0);
+}
+
+// With a time element at index 0 a reply carries at most 63 values:
+// channel 64 keeps showing 0.00 and is recorded as missing, not as 0.
+void TestHistoryRecording::channelWithoutValueIsMissing()
+{
+    Polling p;
+    QStringList names, units, groups;
+    for (int k = 1; k <= 64; ++k) {
+        names.append(u"\"K%1\""_s.arg(k));
+        units.append(u"\"°C\""_s);
+        groups.append(u"\"Gruppe %1\""_s.arg((k - 1) / 8 + 1));
+    }
+    p.project(uR"({"projekt":"Gross","messung":"Winter","geraet":"KVR-64","name":[%1],)"
+              uR"("einheit":[%2],"gruppe":[%3]})"_s.arg(names.join(u','), units.join(u','),
+                                                        groups.join(u',')));
+    const QString source = p.h.state().ProjektUrl;
+    for (int i = 0; i < 3; ++i) {
+        QStringList values{QString::number(p.start + p.seconds)};
+        for (int k = 1; k <= 63; ++k)
+            values.append(QString::number(k + i));
+        p.h.transport->reply(200, u"{\"tidx\":0,\"aktwerte\":[%1]}"_s.arg(values.join(u',')));
+        p.h.form->Timer1Timer();
+        p.seconds += 2;
+    }
+    QCOMPARE(p.h.state().Wert[64], 0.0);
+
+    const ChannelKey last{64, u"K64"_s, u"°C"_s};
+    QCOMPARE(p.readings(source, {63, u"K63"_s, u"°C"_s}), (Readings{{0, 63}, {2, 64}, {4, 65}}));
+    QCOMPARE(p.readings(source, last), Readings{});
+    HistoryStore store(p.historyFile());
+    QVERIFY(!store.open());
+    const std::optional<qint64> id = store.findSeries(source, last);
+    QVERIFY(id); // shown, so part of the recorded set
+    QCOMPARE(store.rows(*id, HistoryTier::Minute, 0, (p.start + 60) * 1000).size(), 0);
 }
 
 void TestHistoryRecording::damagedFileIsMovedAside()
