@@ -38,6 +38,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// What the data folder holds besides the value history, which the program
+// records whatever became of its configuration.
+QStringList writtenBesideTheHistory(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                               QDir::NoDotAndDotDot);
+    names.removeIf([](const QString& name) { return name.startsWith(u"verlauf.sqlite"_s); });
+    return names;
+}
+
 const QString ProjectReply =
     uR"({"projekt":"P","messung":"M","geraet":"G","name":["a"],"einheit":["°C"]})"_s;
 const QString ValuesReply = uR"({"tidx":0,"aktwerte":[1700000000,1]})"_s;
@@ -383,9 +393,7 @@ void TestDamagedConfig::configThatIsAFolderIsLeftAlone()
 
     QVERIFY(QFileInfo(home.configFile()).isDir());
     QCOMPARE(readBytes(note), QByteArray("[cfg]\nurl=http://127.0.0.1:9/notiz\n"));
-    QCOMPARE(
-        QDir(home.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList{u"config"_s});
+    QCOMPARE(writtenBesideTheHistory(home.dataFolder()), QStringList{u"config"_s});
     QCOMPARE(w.form->Memo1->toPlainText(), QString());
 }
 
@@ -466,9 +474,7 @@ void TestDamagedConfig::configThatIsNoRegularFileIsLeftAlone()
     } else {
         QVERIFY(S_ISDIR(info.st_mode));
     }
-    QCOMPARE(QDir(home.dataFolder())
-                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{u"config"_s});
+    QCOMPARE(writtenBesideTheHistory(home.dataFolder()), QStringList{u"config"_s});
     QCOMPARE(w->form->Memo1->toPlainText(), QString());
 }
 
