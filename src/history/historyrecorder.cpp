@@ -17,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +29,13 @@ constexpr int MaxQueued = 1000;
 
 // Workers that shutdown() left inside the database.
 std::atomic<int> workersLeftRunning{0};
+
+// The connections of such workers, kept for the life of the process: the
+// program may be ending, and closing one then could meet the database
+// library's clean-up. Held here, they stay owned rather than lost.
+std::mutex abandonedStoresMutex;
+std::vector<std::unique_ptr<HistoryStore>>* abandonedStores =
+    new std::vector<std::unique_ptr<HistoryStore>>;
 
 qint64 systemClock()
 {
@@ -180,10 +188,12 @@ public:
         // Left running, the program may be ending: the connection stays as
         // it is rather than meet the database library's clean-up. What was
         // committed is in the write-ahead log, which the next open reads.
-        if (leftRunning)
-            (void)m_store.release();
-        else
+        if (leftRunning) {
+            std::lock_guard keep(abandonedStoresMutex);
+            abandonedStores->push_back(std::move(m_store));
+        } else {
             m_store.reset();
+        }
         std::lock_guard lock(m_shared->mutex);
         m_shared->ended = true;
         if (m_shared->leftRunning)
