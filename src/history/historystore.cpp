@@ -167,6 +167,7 @@ struct HistoryStore::Connection
     {
         return version >= 2 ? AggregateFormat::Doubles : AggregateFormat::Floats;
     }
+
     StoreProblem exec(const QString& statement)
     {
         QSqlQuery q(db);
