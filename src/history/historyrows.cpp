@@ -28,31 +28,12 @@ double getDouble(const char* at)
     return value;
 }
 
-void putFloat(char* at, double value)
-{
-    const auto narrow = static_cast<float>(value);
-    quint32 bits = 0;
-    std::memcpy(&bits, &narrow, sizeof bits);
-    qToLittleEndian(bits, at);
-}
-
 double getFloat(const char* at)
 {
     const auto bits = qFromLittleEndian<quint32>(at);
     float value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-// Weighted mean of two means; a NaN side has no weight.
-double mergedMean(double a, qint64 aCount, double b, qint64 bCount)
-{
-    if (std::isnan(a))
-        return b;
-    if (std::isnan(b))
-        return a;
-    const double total = double(aCount) + double(bCount);
-    return total > 0 ? a + (b - a) * (double(bCount) / total) : a;
 }
 
 // std::min/max would keep a NaN on the left side.
@@ -67,6 +48,23 @@ double higher(double a, double b)
 }
 
 } // namespace
+
+double mergedMean(double a, qint64 aCount, double b, qint64 bCount)
+{
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
+    const double total = double(aCount) + double(bCount);
+    if (total <= 0)
+        return a;
+    // b - a overflows for means of opposite sign near the largest double;
+    // the weighted sum does not, and the clamp keeps its last rounding from
+    // stepping outside the two (or past the largest double).
+    const double w = double(bCount) / total;
+    const double mean = a * (1 - w) + b * w;
+    return std::clamp(mean, std::min(a, b), std::max(a, b));
+}
 
 qint64 tierKeptMs(HistoryTier tier)
 {
@@ -145,32 +143,35 @@ QByteArray AggregateRow::pack() const
     QByteArray packed(channels.size() * PackedAggregateBytes, Qt::Uninitialized);
     char* at = packed.data();
     for (const ChannelAggregate& c : channels) {
-        putFloat(at, c.min);
-        putFloat(at + 4, c.max);
-        putFloat(at + 8, c.mean);
+        putDouble(at, c.min);
+        putDouble(at + 8, c.max);
+        putDouble(at + 16, c.mean);
         at += PackedAggregateBytes;
     }
     return packed;
 }
 
-AggregateRow AggregateRow::unpack(qint64 count, QByteArrayView packed)
+AggregateRow AggregateRow::unpack(qint64 count, QByteArrayView packed, AggregateFormat format)
 {
     AggregateRow row;
     row.count = count;
-    const qsizetype n = packed.size() / PackedAggregateBytes;
+    const qsizetype n = packed.size() / aggregateBytes(format);
     row.channels.resize(n);
     for (qsizetype i = 0; i < n; ++i)
-        row.channels[i] = unpackAggregate(packed, int(i));
+        row.channels[i] = unpackAggregate(packed, int(i), format);
     return row;
 }
 
-ChannelAggregate unpackAggregate(QByteArrayView packed, int position)
+ChannelAggregate unpackAggregate(QByteArrayView packed, int position, AggregateFormat format)
 {
-    const qsizetype at = qsizetype(position) * PackedAggregateBytes;
-    if (position < 0 || at + PackedAggregateBytes > packed.size())
+    const int width = aggregateBytes(format);
+    const qsizetype at = qsizetype(position) * width;
+    if (position < 0 || at + width > packed.size())
         return {};
     const char* p = packed.data() + at;
-    return {getFloat(p), getFloat(p + 4), getFloat(p + 8)};
+    if (format == AggregateFormat::Floats)
+        return {getFloat(p), getFloat(p + 4), getFloat(p + 8)};
+    return {getDouble(p), getDouble(p + 8), getDouble(p + 16)};
 }
 
 qint64 bucketStart(qint64 timeMs, qint64 length)

@@ -26,9 +26,12 @@ struct ChannelAggregate
     double mean = std::numeric_limits<double>::quiet_NaN();
 };
 
-// A minute or hour row of a whole set: `count` readings gathered. Stored as
-// little-endian floats (minimum, maximum, mean per channel): a chart needs no
-// more precision, and it keeps the two years of rows small.
+// How a file keeps its minute and hour rows: little-endian doubles
+// (minimum, maximum, mean per channel), or floats in files of the first
+// format, which turned every reading beyond a float's range into infinity.
+enum class AggregateFormat { Doubles, Floats };
+
+// A minute or hour row of a whole set: `count` readings gathered.
 struct AggregateRow
 {
     qint64 count = 0;
@@ -37,14 +40,26 @@ struct AggregateRow
     void add(const QList<double>& values);
     void merge(const AggregateRow& other);
 
-    QByteArray pack() const;
-    static AggregateRow unpack(qint64 count, QByteArrayView packed);
+    QByteArray pack() const; // always doubles
+    static AggregateRow unpack(qint64 count, QByteArrayView packed,
+                               AggregateFormat format = AggregateFormat::Doubles);
 };
-ChannelAggregate unpackAggregate(QByteArrayView packed, int position);
+ChannelAggregate unpackAggregate(QByteArrayView packed, int position,
+                                 AggregateFormat format = AggregateFormat::Doubles);
 
 // Bytes one channel takes in a packed reading and in a packed aggregate row.
 inline constexpr int PackedReadingBytes = 8;
-inline constexpr int PackedAggregateBytes = 12;
+inline constexpr int PackedAggregateBytes = 24;
+inline constexpr int PackedFloatAggregateBytes = 12;
+
+inline constexpr int aggregateBytes(AggregateFormat format)
+{
+    return format == AggregateFormat::Doubles ? PackedAggregateBytes : PackedFloatAggregateBytes;
+}
+
+// The weighted mean of two means (a NaN side has no weight); finite for any
+// finite pair, however far apart.
+double mergedMean(double a, qint64 aCount, double b, qint64 bCount);
 
 // The start of the bucket of `length` that holds `timeMs` (also before 1970).
 qint64 bucketStart(qint64 timeMs, qint64 length);

@@ -3,10 +3,12 @@
 #include "history/historyrows.h"
 
 #include <QAtomicInteger>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 #include <cmath>
@@ -16,7 +18,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int SchemaVersion = 1;
+// 1: minute and hour rows packed as floats, series without their plant.
+// 2: doubles, the plant, and each set's newest time.
+constexpr int SchemaVersion = 2;
+
+// A minute or hour row of 64 channels takes 1.5 KB as doubles: on pages of
+// 4 KB a row of a table without rowid may keep only 1 KB in place, and each
+// row would take a page of its own for the rest.
+constexpr int PageBytes = 8192;
 
 // Primary result codes of SQLite; the driver reports them, sometimes
 // extended in the upper bits.
@@ -29,24 +38,47 @@ constexpr int SqliteFull = 13;
 constexpr int SqliteCantOpen = 14;
 constexpr int SqliteNotADatabase = 26;
 
+const QString SeriesTable =
+    u"CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, source TEXT NOT NULL, "
+    "plant TEXT NOT NULL DEFAULT '', channel INTEGER NOT NULL, name TEXT NOT NULL, "
+    "unit TEXT NOT NULL, UNIQUE (source, plant, channel, name, unit))"_s;
+const QString AggregateTable =
+    u"CREATE TABLE IF NOT EXISTS %1 (t INTEGER NOT NULL, set_id INTEGER NOT NULL, "
+    "n INTEGER NOT NULL, v BLOB NOT NULL, PRIMARY KEY (t, set_id)) WITHOUT ROWID"_s;
+// Listing a channel's series looks up each set's oldest and newest hour.
+const QString HourIndex = u"CREATE INDEX IF NOT EXISTS hour_by_set ON hour (set_id, t)"_s;
+
 const QString Tables[] = {
-    u"CREATE TABLE IF NOT EXISTS series (id INTEGER PRIMARY KEY, source TEXT NOT NULL, "
-    "channel INTEGER NOT NULL, name TEXT NOT NULL, unit TEXT NOT NULL, "
-    "UNIQUE (source, channel, name, unit))"_s,
+    SeriesTable.arg(u"series"_s),
     u"CREATE TABLE IF NOT EXISTS series_set (id INTEGER PRIMARY KEY, "
-    "members TEXT NOT NULL UNIQUE)"_s,
+    "members TEXT NOT NULL UNIQUE, last_t INTEGER)"_s,
     u"CREATE TABLE IF NOT EXISTS set_member (series_id INTEGER NOT NULL, "
     "set_id INTEGER NOT NULL, pos INTEGER NOT NULL, PRIMARY KEY (series_id, set_id)) "
     "WITHOUT ROWID"_s,
     u"CREATE TABLE IF NOT EXISTS reading (t INTEGER NOT NULL, set_id INTEGER NOT NULL, "
     "v BLOB NOT NULL, PRIMARY KEY (t, set_id)) WITHOUT ROWID"_s,
-    u"CREATE TABLE IF NOT EXISTS minute (t INTEGER NOT NULL, set_id INTEGER NOT NULL, "
-    "n INTEGER NOT NULL, v BLOB NOT NULL, PRIMARY KEY (t, set_id)) WITHOUT ROWID"_s,
-    u"CREATE TABLE IF NOT EXISTS hour (t INTEGER NOT NULL, set_id INTEGER NOT NULL, "
-    "n INTEGER NOT NULL, v BLOB NOT NULL, PRIMARY KEY (t, set_id)) WITHOUT ROWID"_s,
-    // Listing a channel's series looks up each set's oldest and newest hour.
-    u"CREATE INDEX IF NOT EXISTS hour_by_set ON hour (set_id, t)"_s,
+    AggregateTable.arg(u"minute"_s),
+    AggregateTable.arg(u"hour"_s),
+    HourIndex,
 };
+
+// The newest reading of set `id` in a file of the first format, which did
+// not keep it: the newest full-rate row, else the end of the newest minute
+// row, else of the newest hour row. Erring late skips a reading at worst;
+// erring early would count one twice.
+QString estimatedNewest(const QString& id)
+{
+    return u"coalesce((SELECT max(t) FROM reading WHERE set_id = %1), "
+           "(SELECT max(t) + %2 FROM minute WHERE set_id = %1), "
+           "(SELECT max(t) + %3 FROM hour WHERE set_id = %1))"_s.arg(id)
+               .arg(MsPerMinute - 1)
+               .arg(MsPerHour - 1);
+}
+
+QString newerFormat(int version)
+{
+    return u"Datei stammt von einer neueren Programmversion (Format %1)"_s.arg(version);
+}
 
 QString tableOf(HistoryTier tier)
 {
@@ -104,10 +136,15 @@ struct HistoryStore::Connection
 {
     QString name;
     QSqlDatabase db;
+    // The format of the file as it was opened: a read-only open leaves a file
+    // of the first format as it is.
+    int version = SchemaVersion;
+    bool writable = true;
     QSqlQuery insertReading;
     QSqlQuery selectMinute, selectHour;
     QSqlQuery replaceMinute, replaceHour;
     QSqlQuery pruneReading, pruneMinute, pruneHour;
+    QSqlQuery selectNewest, updateNewest;
     // Every transaction's begin and end, prepared once like the statements.
     QSqlQuery beginQuery, commitQuery;
 
@@ -117,13 +154,18 @@ struct HistoryStore::Connection
     {}
     ~Connection()
     {
-        for (QSqlQuery* q :
-             {&insertReading, &selectMinute, &selectHour, &replaceMinute, &replaceHour,
-              &pruneReading, &pruneMinute, &pruneHour, &beginQuery, &commitQuery})
+        for (QSqlQuery* q : {&insertReading, &selectMinute, &selectHour, &replaceMinute,
+                             &replaceHour, &pruneReading, &pruneMinute, &pruneHour, &selectNewest,
+                             &updateNewest, &beginQuery, &commitQuery})
             *q = QSqlQuery();
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
+    }
+
+    AggregateFormat aggregateFormat() const
+    {
+        return version >= 2 ? AggregateFormat::Doubles : AggregateFormat::Floats;
     }
 
     StoreProblem exec(const QString& statement)
@@ -150,6 +192,17 @@ struct HistoryStore::Connection
         return {};
     }
 
+    // The file's user_version; a file that is no database fails here, at the
+    // first statement that reads it.
+    StoreProblem readVersion(int& found)
+    {
+        QSqlQuery q(db);
+        if (!q.exec(u"PRAGMA user_version"_s) || !q.next())
+            return problemOf(q.lastError(), StoreProblem::Kind::Damaged);
+        found = q.value(0).toInt();
+        return {};
+    }
+
     // Ends a failed transaction; the failure is what counts.
     void rollback() { exec(u"ROLLBACK"_s); }
 
@@ -163,6 +216,11 @@ struct HistoryStore::Connection
         rollback();
         return p;
     }
+    StoreProblem abandon(StoreProblem p)
+    {
+        rollback();
+        return p;
+    }
     StoreProblem commit()
     {
         StoreProblem p = run(commitQuery);
@@ -170,7 +228,129 @@ struct HistoryStore::Connection
             rollback();
         return p;
     }
+
+    // A connection that found an older format, or none yet, looks again at
+    // each read: the recorder may have converted or created the file since.
+    // The look and the read see one snapshot of the file.
+    class ReadSnapshot
+    {
+    public:
+        explicit ReadSnapshot(Connection& c)
+            : m_c(c)
+        {
+            if (c.version >= SchemaVersion)
+                return;
+            m_open = !c.exec(u"BEGIN"_s);
+            int found = c.version;
+            if (m_open && !c.readVersion(found) && found <= SchemaVersion)
+                c.version = found;
+        }
+        ~ReadSnapshot()
+        {
+            if (m_open)
+                m_c.exec(u"COMMIT"_s);
+        }
+        ReadSnapshot(const ReadSnapshot&) = delete;
+        ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    private:
+        Connection& m_c;
+        bool m_open = false;
+    };
+
+    StoreProblem createTables();
+    StoreProblem upgradeFromFirstFormat();
+    StoreProblem widenAggregates(const QString& table);
+    void repack();
 };
+
+StoreProblem HistoryStore::Connection::createTables()
+{
+    for (const QString& table : Tables) {
+        if (StoreProblem p = exec(table))
+            return p;
+    }
+    return {};
+}
+
+// Inside the caller's transaction: the plant joins a series' identity (every
+// series so far has the empty plant), each set keeps its newest time, and the
+// minute and hour rows are widened to doubles.
+StoreProblem HistoryStore::Connection::upgradeFromFirstFormat()
+{
+    const QString steps[] = {
+        SeriesTable.arg(u"series_2"_s),
+        u"INSERT INTO series_2 (id, source, plant, channel, name, unit) "
+        "SELECT id, source, '', channel, name, unit FROM series"_s,
+        u"DROP TABLE series"_s,
+        u"ALTER TABLE series_2 RENAME TO series"_s,
+        u"ALTER TABLE series_set ADD COLUMN last_t INTEGER"_s,
+        u"UPDATE series_set SET last_t = %1"_s.arg(estimatedNewest(u"series_set.id"_s)),
+    };
+    for (const QString& step : steps) {
+        if (StoreProblem p = exec(step))
+            return p;
+    }
+    for (const QString& table : {u"minute"_s, u"hour"_s}) {
+        if (StoreProblem p = widenAggregates(table))
+            return p;
+    }
+    return exec(HourIndex);
+}
+
+// Copies the rows into a table of doubles that then takes the old one's
+// place: a table is not changed under a statement that still reads it.
+StoreProblem HistoryStore::Connection::widenAggregates(const QString& table)
+{
+    const QString wide = table + u"_2"_s;
+    if (StoreProblem p = exec(AggregateTable.arg(wide)))
+        return p;
+    QSqlQuery from(db);
+    from.setForwardOnly(true);
+    QSqlQuery to(db);
+    if (!to.prepare(u"INSERT INTO %1 (t, set_id, n, v) VALUES (?, ?, ?, ?)"_s.arg(wide)))
+        return problemOf(to.lastError());
+    if (!from.exec(u"SELECT t, set_id, n, v FROM %1"_s.arg(table)))
+        return problemOf(from.lastError());
+    while (from.next()) {
+        const qint64 count = from.value(2).toLongLong();
+        const AggregateRow row =
+            AggregateRow::unpack(count, from.value(3).toByteArray(), AggregateFormat::Floats);
+        to.bindValue(0, from.value(0));
+        to.bindValue(1, from.value(1));
+        to.bindValue(2, count);
+        to.bindValue(3, row.pack());
+        if (!to.exec())
+            return problemOf(to.lastError());
+    }
+    if (from.lastError().isValid())
+        return problemOf(from.lastError());
+    from = QSqlQuery();
+    to = QSqlQuery();
+    if (StoreProblem p = exec(u"DROP TABLE %1"_s.arg(table)))
+        return p;
+    return exec(u"ALTER TABLE %1 RENAME TO %2"_s.arg(wide, table));
+}
+
+// A file made with smaller pages (the first format's) gets the larger ones,
+// when no other connection has it open: its old rows are packed anew, and
+// the pages the conversion left empty are given back. Nothing is lost when
+// it cannot; it is tried again at the next open.
+void HistoryStore::Connection::repack()
+{
+    QSqlQuery q(db);
+    if (!q.exec(u"PRAGMA page_size"_s) || !q.next() || q.value(0).toInt() >= PageBytes)
+        return;
+    // The page size of a file in write-ahead-log mode is fixed; leaving the
+    // mode takes the file for this connection alone.
+    if (!q.exec(u"PRAGMA journal_mode=DELETE"_s) || !q.next() ||
+        q.value(0).toString() != u"delete"_s)
+        return;
+    q.finish();
+    exec(u"PRAGMA page_size=%1"_s.arg(PageBytes));
+    exec(u"VACUUM"_s);
+    exec(u"PRAGMA journal_mode=WAL"_s);
+}
 
 HistoryStore::HistoryStore(QString path, int busyTimeoutMs)
     : m_path(std::move(path))
@@ -196,24 +376,62 @@ void HistoryStore::close()
 
 StoreProblem HistoryStore::open(Access access)
 {
-    Q_UNUSED(access);
     close();
-    auto c = std::make_unique<Connection>(u"kvr_history_%1"_s.arg(++connectionCount));
-    c->db.setDatabaseName(m_path);
-    c->db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs));
+    const auto connect = [&](const QString& name, const QString& options) {
+        auto c = std::make_unique<Connection>(u"kvr_history_%1"_s.arg(++connectionCount));
+        c->db.setDatabaseName(name);
+        c->db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1;"_s.arg(m_busyTimeoutMs) + options);
+        return c;
+    };
+
+    if (access == Access::ReadOnly) {
+        // SQLite's read-only open would not create it either; the store says why.
+        if (!QFileInfo::exists(m_path))
+            return {StoreProblem::Kind::CannotOpen, u"Datei nicht vorhanden"_s};
+        auto c = connect(m_path, u"QSQLITE_OPEN_READONLY"_s);
+        c->writable = false;
+        int found = 0;
+        StoreProblem p = c->db.open()
+                             ? c->readVersion(found)
+                             : problemOf(c->db.lastError(), StoreProblem::Kind::CannotOpen);
+        // A reader of a file in write-ahead-log mode needs the log's shared
+        // memory file, which a read-only folder or a full disk cannot take.
+        // Without a log, everything recorded is in the file itself, and it
+        // can be read as it stands; a log with content holds recent
+        // transactions only the shared memory can tell apart.
+        const QFileInfo log(m_path + u"-wal"_s);
+        if ((p.kind == StoreProblem::Kind::CannotOpen ||
+             p.kind == StoreProblem::Kind::WriteFailed) &&
+            (!log.exists() || log.size() == 0)) {
+            QUrl uri = QUrl::fromLocalFile(m_path);
+            uri.setQuery(u"immutable=1"_s);
+            c = connect(uri.toString(QUrl::FullyEncoded),
+                        u"QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"_s);
+            c->writable = false;
+            p = c->db.open() ? c->readVersion(found)
+                             : problemOf(c->db.lastError(), StoreProblem::Kind::CannotOpen);
+        }
+        if (p)
+            return p;
+        if (found > SchemaVersion)
+            return {StoreProblem::Kind::UnknownFormat, newerFormat(found)};
+        c->version = found;
+        m_db = std::move(c);
+        return {};
+    }
+
+    auto c = connect(m_path, {});
     if (!c->db.open())
         return problemOf(c->db.lastError(), StoreProblem::Kind::CannotOpen);
-
-    // The first statement reads the file: a file that is no database fails here.
-    QSqlQuery version(c->db);
-    if (!version.exec(u"PRAGMA user_version"_s) || !version.next())
-        return problemOf(version.lastError(), StoreProblem::Kind::Damaged);
-    const int found = version.value(0).toInt();
-    version = QSqlQuery();
+    int found = 0;
+    if (StoreProblem p = c->readVersion(found))
+        return p;
     if (found > SchemaVersion)
-        return {StoreProblem::Kind::UnknownFormat, u"user_version %1"_s.arg(found)};
+        return {StoreProblem::Kind::UnknownFormat, newerFormat(found)};
 
-    for (const QString& pragma : {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=NORMAL"_s,
+    for (const QString& pragma : {// Takes effect in a new file only, before its first page.
+                                  u"PRAGMA page_size=%1"_s.arg(PageBytes),
+                                  u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=NORMAL"_s,
                                   // The log file is cut back to this after a checkpoint.
                                   u"PRAGMA journal_size_limit=4194304"_s}) {
         if (StoreProblem p = c->exec(pragma))
@@ -228,19 +446,22 @@ StoreProblem HistoryStore::open(Access access)
     if (found < SchemaVersion) {
         if (StoreProblem p = c->begin())
             return p;
-        for (const QString& table : Tables) {
-            if (StoreProblem p = c->exec(table)) {
-                c->rollback();
-                return p;
-            }
-        }
-        if (StoreProblem p = c->exec(u"PRAGMA user_version=%1"_s.arg(SchemaVersion))) {
-            c->rollback();
-            return p;
+        // Another copy of the program may have been first.
+        if (StoreProblem p = c->readVersion(found))
+            return c->abandon(p);
+        if (found > SchemaVersion)
+            return c->abandon({StoreProblem::Kind::UnknownFormat, newerFormat(found)});
+        if (found < SchemaVersion) {
+            StoreProblem p = found == 0 ? c->createTables() : c->upgradeFromFirstFormat();
+            if (!p)
+                p = c->exec(u"PRAGMA user_version=%1"_s.arg(SchemaVersion));
+            if (p)
+                return c->abandon(p);
         }
         if (StoreProblem p = c->commit())
             return p;
     }
+    c->repack();
 
     const std::pair<QSqlQuery*, QString> statements[] = {
         {&c->insertReading, u"INSERT OR IGNORE INTO reading (t, set_id, v) VALUES (?, ?, ?)"_s},
@@ -252,6 +473,8 @@ StoreProblem HistoryStore::open(Access access)
         {&c->pruneReading, u"DELETE FROM reading WHERE t < ?"_s},
         {&c->pruneMinute, u"DELETE FROM minute WHERE t < ?"_s},
         {&c->pruneHour, u"DELETE FROM hour WHERE t < ?"_s},
+        {&c->selectNewest, u"SELECT last_t FROM series_set WHERE id = ?"_s},
+        {&c->updateNewest, u"UPDATE series_set SET last_t = ? WHERE id = ?"_s},
     };
     for (const auto& [query, text] : statements) {
         if (StoreProblem p = c->prepare(*query, text))
@@ -266,30 +489,66 @@ StoreProblem HistoryStore::setId(const SeriesSetKey& key, qint64& id)
     if (!m_db)
         return {StoreProblem::Kind::CannotOpen, {}};
     Connection& c = *m_db;
+    if (!c.writable)
+        return {StoreProblem::Kind::Other, u"nur zum Lesen geöffnet"_s};
     if (StoreProblem p = c.begin())
         return p;
 
     QStringList members;
     QList<qint64> seriesIds;
-    QSqlQuery insert(c.db);
-    insert.prepare(u"INSERT OR IGNORE INTO series (source, channel, name, unit) "
-                   "VALUES (?, ?, ?, ?)"_s);
     QSqlQuery find(c.db);
-    find.prepare(u"SELECT id FROM series WHERE source = ? AND channel = ? AND name = ? "
-                 "AND unit = ?"_s);
+    // A null QString would be bound as NULL.
+    find.prepare(
+        u"SELECT id FROM series WHERE source = ? AND plant = coalesce(?, '') AND channel = ? "
+        "AND name = ? AND unit = ?"_s);
+    // A series from before plants were told apart goes on with the first
+    // plant that records it.
+    QSqlQuery takeOver(c.db);
+    takeOver.prepare(u"UPDATE series SET plant = coalesce(?, '') WHERE source = ? AND plant = '' "
+                     "AND channel = ? AND name = ? AND unit = ?"_s);
+    QSqlQuery insert(c.db);
+    insert.prepare(u"INSERT INTO series (source, plant, channel, name, unit) "
+                   "VALUES (?, coalesce(?, ''), ?, ?, ?)"_s);
     for (const ChannelKey& channel : key.channels) {
-        for (QSqlQuery* q : {&insert, &find}) {
-            q->bindValue(0, key.source);
-            q->bindValue(1, channel.channel);
-            q->bindValue(2, channel.name);
-            q->bindValue(3, channel.unit);
-        }
-        if (!insert.exec() || !find.exec() || !find.next())
-            return c.abandon(find.lastError().isValid() ? find : insert);
-        const qint64 seriesId = find.value(0).toLongLong();
+        const auto bind = [&](QSqlQuery& q) {
+            q.bindValue(0, key.source);
+            q.bindValue(1, key.plant);
+            q.bindValue(2, channel.channel);
+            q.bindValue(3, channel.name);
+            q.bindValue(4, channel.unit);
+        };
+        bind(find);
+        if (!find.exec())
+            return c.abandon(find);
+        std::optional<qint64> seriesId;
+        if (find.next())
+            seriesId = find.value(0).toLongLong();
+        else if (find.lastError().isValid())
+            return c.abandon(find);
         find.finish();
-        seriesIds.append(seriesId);
-        members.append(QString::number(seriesId));
+        if (!seriesId && !key.plant.isEmpty()) {
+            takeOver.bindValue(0, key.plant);
+            takeOver.bindValue(1, key.source);
+            takeOver.bindValue(2, channel.channel);
+            takeOver.bindValue(3, channel.name);
+            takeOver.bindValue(4, channel.unit);
+            if (!takeOver.exec())
+                return c.abandon(takeOver);
+            if (takeOver.numRowsAffected() > 0) {
+                if (!find.exec() || !find.next())
+                    return c.abandon(find);
+                seriesId = find.value(0).toLongLong();
+                find.finish();
+            }
+        }
+        if (!seriesId) {
+            bind(insert);
+            if (!insert.exec())
+                return c.abandon(insert);
+            seriesId = insert.lastInsertId().toLongLong();
+        }
+        seriesIds.append(*seriesId);
+        members.append(QString::number(*seriesId));
     }
 
     const QString memberText = members.join(u',');
@@ -322,8 +581,27 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
     if (!m_db)
         return {StoreProblem::Kind::CannotOpen, {}};
     Connection& c = *m_db;
+    if (!c.writable)
+        return {StoreProblem::Kind::Other, u"nur zum Lesen geöffnet"_s};
     if (StoreProblem p = c.begin())
         return p;
+
+    c.selectNewest.bindValue(0, setId);
+    if (!c.selectNewest.exec())
+        return c.abandon(c.selectNewest);
+    if (!c.selectNewest.next()) {
+        if (c.selectNewest.lastError().isValid())
+            return c.abandon(c.selectNewest);
+        c.selectNewest.finish();
+        return c.abandon(StoreProblem{StoreProblem::Kind::Other,
+                                      u"Kanalgruppe %1 fehlt in der Datei"_s.arg(setId)});
+    }
+    const QVariant stored = c.selectNewest.value(0);
+    c.selectNewest.finish();
+    std::optional<qint64> newest;
+    if (!stored.isNull())
+        newest = stored.toLongLong();
+    const std::optional<qint64> before = newest;
 
     const qint64 fullCut = nowMs - FullRateKeptMs;
     const qint64 minuteCut = nowMs - MinuteRowsKeptMs;
@@ -331,6 +609,12 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
     std::map<qint64, AggregateRow> minutes;
     std::map<qint64, AggregateRow> hours;
     for (const HistoryReading& r : readings) {
+        // The full-rate rows alone could not tell: a reading older than a
+        // day is not among them, and would be added to its minute and hour
+        // rows again with every repetition.
+        if (newest && r.timeMs <= *newest)
+            continue;
+        newest = r.timeMs;
         if (r.timeMs >= fullCut) {
             c.insertReading.bindValue(0, r.timeMs);
             c.insertReading.bindValue(1, setId);
@@ -347,6 +631,12 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
         if (hour >= hourCut)
             hours[hour].add(r.values);
     }
+    if (newest != before) {
+        c.updateNewest.bindValue(0, *newest);
+        c.updateNewest.bindValue(1, setId);
+        if (!c.updateNewest.exec())
+            return c.abandon(c.updateNewest);
+    }
 
     const auto mergeRows = [&](const std::map<qint64, AggregateRow>& rows, QSqlQuery& select,
                                QSqlQuery& replace) -> std::optional<StoreProblem> {
@@ -359,6 +649,8 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
             if (select.next())
                 merged = AggregateRow::unpack(select.value(0).toLongLong(),
                                               select.value(1).toByteArray());
+            else if (select.lastError().isValid())
+                return c.abandon(select);
             select.finish();
             merged.merge(row);
             replace.bindValue(0, start);
@@ -385,23 +677,45 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
     return c.commit();
 }
 
+namespace {
+
+// The series rows `s` a read for `plant` takes: the plant's own, and those
+// from before plants were told apart that no series of the plant continues.
+QString plantFilter(const QString& plant)
+{
+    return u"(%1 = coalesce(?, '') OR (%1 = '' AND NOT EXISTS (SELECT 1 FROM series p WHERE "
+           "p.source = s.source AND p.plant = coalesce(?, '') AND p.channel = s.channel AND p.name "
+           "= s.name "
+           "AND p.unit = s.unit)))"_s.arg(plant);
+}
+
+} // namespace
+
 QList<SeriesInfo> HistoryStore::series(const QString& source, int channel, const QString& plant)
 {
-    Q_UNUSED(plant);
     m_readProblem = {};
     QList<SeriesInfo> result;
     if (!m_db) {
         m_readProblem = {StoreProblem::Kind::CannotOpen, {}};
         return result;
     }
+    const Connection::ReadSnapshot snapshot(*m_db);
+    if (m_db->version == 0)
+        return result; // no tables yet: nothing recorded
+    const bool plants = m_db->version >= 2;
     QSqlQuery q(m_db->db);
     q.setForwardOnly(true);
-    q.prepare(
-        u"SELECT s.id, s.name, s.unit, min(h.t), max(h.t) FROM series s "
-        "JOIN set_member m ON m.series_id = s.id JOIN hour h ON h.set_id = m.set_id "
-        "WHERE s.source = ? AND s.channel = ? GROUP BY s.id ORDER BY max(h.t) DESC, s.id DESC"_s);
+    q.prepare(u"SELECT s.id, s.name, s.unit, min(h.t), max(h.t) FROM series s "
+              "JOIN set_member m ON m.series_id = s.id JOIN hour h ON h.set_id = m.set_id "
+              "WHERE s.source = ? AND s.channel = ? %1 GROUP BY s.id "
+              "ORDER BY max(h.t) DESC, s.id DESC"_s.arg(
+                  plants ? u"AND "_s + plantFilter(u"s.plant"_s) : QString()));
     q.addBindValue(source);
     q.addBindValue(channel);
+    if (plants) {
+        q.addBindValue(plant);
+        q.addBindValue(plant);
+    }
     if (!q.exec()) {
         m_readProblem = problemOf(q.lastError());
         return result;
@@ -415,31 +729,46 @@ QList<SeriesInfo> HistoryStore::series(const QString& source, int channel, const
         info.lastMs = q.value(4).toLongLong() + MsPerHour;
         result.append(info);
     }
+    if (q.lastError().isValid()) {
+        m_readProblem = problemOf(q.lastError());
+        result.clear();
+    }
     return result;
 }
 
 std::optional<qint64> HistoryStore::findSeries(const QString& source, const ChannelKey& channel,
                                                const QString& plant)
 {
-    Q_UNUSED(plant);
     m_readProblem = {};
     if (!m_db) {
         m_readProblem = {StoreProblem::Kind::CannotOpen, {}};
         return std::nullopt;
     }
+    const Connection::ReadSnapshot snapshot(*m_db);
+    if (m_db->version == 0)
+        return std::nullopt;
+    const bool plants = m_db->version >= 2;
     QSqlQuery q(m_db->db);
+    // The plant's own series before one from before plants were told apart.
     q.prepare(
-        u"SELECT id FROM series WHERE source = ? AND channel = ? AND name = ? AND unit = ?"_s);
+        u"SELECT id FROM series s WHERE source = ? AND channel = ? AND name = ? AND "
+        "unit = ? %1 LIMIT 1"_s.arg(
+            plants ? u"AND plant IN (coalesce(?, ''), '') ORDER BY plant = ''"_s : QString()));
     q.addBindValue(source);
     q.addBindValue(channel.channel);
     q.addBindValue(channel.name);
     q.addBindValue(channel.unit);
+    if (plants)
+        q.addBindValue(plant);
     if (!q.exec()) {
         m_readProblem = problemOf(q.lastError());
         return std::nullopt;
     }
-    if (!q.next())
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            m_readProblem = problemOf(q.lastError());
         return std::nullopt;
+    }
     return q.value(0).toLongLong();
 }
 
@@ -451,8 +780,12 @@ QList<HistoryRow> HistoryStore::rows(qint64 seriesId, HistoryTier tier, qint64 f
         m_readProblem = {StoreProblem::Kind::CannotOpen, {}};
         return result;
     }
+    const Connection::ReadSnapshot snapshot(*m_db);
+    if (m_db->version == 0)
+        return result;
     const bool full = tier == HistoryTier::Full;
-    const int width = full ? PackedReadingBytes : PackedAggregateBytes;
+    const AggregateFormat format = m_db->aggregateFormat();
+    const int width = full ? PackedReadingBytes : aggregateBytes(format);
     // Only this channel's bytes leave the database.
     QSqlQuery q(m_db->db);
     q.setForwardOnly(true);
@@ -476,7 +809,7 @@ QList<HistoryRow> HistoryStore::rows(qint64 seriesId, HistoryTier tier, qint64 f
         if (full) {
             row.min = row.max = row.mean = unpackReading(bytes, 0);
         } else {
-            const ChannelAggregate a = unpackAggregate(bytes, 0);
+            const ChannelAggregate a = unpackAggregate(bytes, 0, format);
             row.min = a.min;
             row.max = a.max;
             row.mean = a.mean;
@@ -484,7 +817,7 @@ QList<HistoryRow> HistoryStore::rows(qint64 seriesId, HistoryTier tier, qint64 f
         if (!std::isnan(row.mean))
             result.append(row);
     }
-    // A damaged page ends the steps early; the rows before it are no answer.
+    // A damaged page met half way: what was read so far is not the range.
     if (q.lastError().isValid()) {
         m_readProblem = problemOf(q.lastError());
         result.clear();
@@ -503,22 +836,52 @@ HistoryRange HistoryStore::read(qint64 seriesId, qint64 fromMs, qint64 toMs, int
 
 std::optional<qint64> HistoryStore::newestTime()
 {
-    if (!m_db)
+    m_readProblem = {};
+    if (!m_db) {
+        m_readProblem = {StoreProblem::Kind::CannotOpen, {}};
+        return std::nullopt;
+    }
+    const Connection::ReadSnapshot snapshot(*m_db);
+    if (m_db->version == 0)
         return std::nullopt;
     QSqlQuery q(m_db->db);
-    if (!q.exec(u"SELECT max(t) FROM reading"_s) || !q.next() || q.value(0).isNull())
+    const QString newest = m_db->version >= 2 ? u"last_t"_s : estimatedNewest(u"series_set.id"_s);
+    if (!q.exec(u"SELECT max(%1) FROM series_set"_s.arg(newest)) || !q.next()) {
+        m_readProblem = problemOf(q.lastError());
+        return std::nullopt;
+    }
+    if (q.value(0).isNull())
         return std::nullopt;
     return q.value(0).toLongLong();
 }
 
 std::optional<qint64> HistoryStore::newestTime(qint64 setId)
 {
-    if (!m_db)
+    m_readProblem = {};
+    if (!m_db) {
+        m_readProblem = {StoreProblem::Kind::CannotOpen, {}};
+        return std::nullopt;
+    }
+    const Connection::ReadSnapshot snapshot(*m_db);
+    if (m_db->version == 0)
         return std::nullopt;
     QSqlQuery q(m_db->db);
-    q.prepare(u"SELECT max(t) FROM reading WHERE set_id = ?"_s);
-    q.addBindValue(setId);
-    if (!q.exec() || !q.next() || q.value(0).isNull())
+    q.prepare(m_db->version >= 2 ? u"SELECT last_t FROM series_set WHERE id = ?"_s
+                                 : u"SELECT %1"_s.arg(estimatedNewest(u"?"_s)));
+    // The estimate names the set three times.
+    const int uses = m_db->version >= 2 ? 1 : 3;
+    for (int i = 0; i < uses; ++i)
+        q.addBindValue(setId);
+    if (!q.exec()) {
+        m_readProblem = problemOf(q.lastError());
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            m_readProblem = problemOf(q.lastError());
+        return std::nullopt;
+    }
+    if (q.value(0).isNull())
         return std::nullopt;
     return q.value(0).toLongLong();
 }
@@ -528,10 +891,20 @@ StoreProblem HistoryStore::check()
     if (!m_db)
         return {StoreProblem::Kind::CannotOpen, {}};
     QSqlQuery q(m_db->db);
+    q.setForwardOnly(true);
     if (!q.exec(u"PRAGMA quick_check"_s))
         return problemOf(q.lastError(), StoreProblem::Kind::Damaged);
-    if (!q.next() || q.value(0).toString() != u"ok"_s)
-        return {StoreProblem::Kind::Damaged, q.value(0).toString()};
+    // "ok", or one line per fault found.
+    QStringList faults;
+    while (q.next()) {
+        const QString line = q.value(0).toString();
+        if (line != u"ok"_s && faults.size() < 3)
+            faults.append(line);
+    }
+    if (q.lastError().isValid())
+        return problemOf(q.lastError(), StoreProblem::Kind::Damaged);
+    if (!faults.isEmpty())
+        return {StoreProblem::Kind::Damaged, faults.join(u"; "_s)};
     return {};
 }
 

@@ -1,12 +1,17 @@
 // The value history's SQLite file: one connection, used by one thread only
 // (the recorder's worker, or whoever reads for a chart).
 //
-// Layout: a series is a row of `series` (source, channel, name, unit); the
-// shown channels of one project form a set (`series_set`, members in
-// `set_member` with their position). Each recorded reply is one row of
-// `reading` holding all values of its set packed; `minute` and `hour` rows
-// hold minimum, maximum and mean of every channel of a set. All three are
-// ordered by time, so pruning takes from the front and recording appends.
+// Layout: a series is a row of `series` (source, plant, channel, name,
+// unit); the shown channels of one project form a set (`series_set`, members
+// in `set_member` with their position, and the newest time recorded for it).
+// Each recorded reply is one row of `reading` holding all values of its set
+// packed; `minute` and `hour` rows hold minimum, maximum and mean of every
+// channel of a set. All three are ordered by time, so pruning takes from the
+// front and recording appends.
+//
+// A series of a file from before plants were told apart has the empty plant;
+// the first plant that records the same channel at its address takes it
+// over, and until then a read for any plant at that address finds it.
 #pragma once
 
 #include "history/historytypes.h"
@@ -29,7 +34,7 @@ struct StoreProblem
         Other,
     };
     Kind kind = Kind::None;
-    QString detail; // the database's own text
+    QString detail; // the database's own text, or a short German reason of the store's
 
     explicit operator bool() const { return kind != Kind::None; }
 };
@@ -46,8 +51,17 @@ public:
     const QString& path() const { return m_path; }
 
     enum class Access {
-        ReadWrite, // creates the file and its tables when missing
-        ReadOnly,  // needs no write access to the file or its folder
+        // Creates the file and its tables when missing, brings a file of an
+        // older format up to date.
+        ReadWrite,
+        // Needs no write access to the file or its folder, so a full disk or
+        // a read-only folder still shows the history: creates nothing (a
+        // missing file is CannotOpen), converts nothing, and where SQLite
+        // cannot make the shared-memory file of the write-ahead log and no
+        // log is left over, reads the file as it stands (immutable). A file
+        // of the first format is read as it is, and as the recorder's
+        // conversion left it once that is done. setId() and write() refuse.
+        ReadOnly,
     };
     // Opens the file; write-ahead logging, so a chart can read while
     // recording goes on.
@@ -58,26 +72,31 @@ public:
     // The set of these channels, created with its series on first use.
     StoreProblem setId(const SeriesSetKey& key, qint64& id);
 
-    // The newest time recorded in the file (any set, any tier), if any.
+    // The newest reading's time recorded in the file (any set), if any. Kept
+    // with each set, so pruning does not take it back; readProblem() tells a
+    // failed read from a file without readings.
     std::optional<qint64> newestTime();
-    // The newest time recorded for one set, if any.
+    // The newest reading's time recorded for one set, if any.
     std::optional<qint64> newestTime(qint64 setId);
 
     // Checks the whole file for damage (a Damaged problem when it finds any).
     // Takes as long as reading the file once.
     StoreProblem check();
 
-    // Records the readings of one set in one transaction, then drops the rows
-    // each tier no longer keeps at `nowMs` (the pruning reference). A reading whose time the set
-    // already holds is the same reading and is skipped. Readings older than a
-    // day go only into the minute and hour rows that are still kept.
+    // Records the readings of one set (in time order) in one transaction,
+    // then drops the rows each tier no longer keeps at `nowMs` (the pruning
+    // reference). A reading at or before the newest time the set holds was
+    // recorded already (the logger answers with the same time stamp until it
+    // has a new reading) and is skipped in every tier. Readings older than a
+    // day before `nowMs` go only into the minute and hour rows still kept.
     StoreProblem write(qint64 setId, const QList<HistoryReading>& readings, qint64 nowMs);
 
     // --- Read side, for a chart ---
 
     // The series of one channel of a source that still have readings, the
     // newest first (a changed name or unit starts a new series).
-    // `plant`: plantIdentity() of the project the series belongs to.
+    // `plant`: plantIdentity() of the project the series belongs to; the
+    // read sets readProblem() when the file fails it.
     QList<SeriesInfo> series(const QString& source, int channel, const QString& plant = {});
     std::optional<qint64> findSeries(const QString& source, const ChannelKey& channel,
                                      const QString& plant = {});

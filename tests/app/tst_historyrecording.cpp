@@ -41,6 +41,8 @@ struct Polling
 
     QString historyFile() const { return h.home.dataFolder() + u"/verlauf.sqlite"_s; }
     HistoryRecorder* recorder() const { return h.form->findChild<HistoryRecorder*>(); }
+    // The plant whose project the window shows: part of a series' identity.
+    QString plant() { return plantIdentity(h.state().Projekt, h.state().Geraet); }
 
     // Answers the project request; the values request goes out at once.
     void project(const QString& reply = projectReply())
@@ -76,7 +78,7 @@ struct Polling
         QList<QPair<qint64, double>> result;
         if (store.open())
             return result;
-        const auto id = store.findSeries(source, channel);
+        const auto id = store.findSeries(source, channel, plant());
         if (!id)
             return result;
         for (const HistoryRow& row : store.rows(*id, HistoryTier::Full, 0, (start + 86'400) * 1000))
@@ -160,7 +162,7 @@ void TestHistoryRecording::nothingRecordedWhileTheSourceFails()
     // A chart of the last minute draws the silence as a gap.
     HistoryStore store(p.historyFile());
     QVERIFY(!store.open());
-    const qint64 id = store.findSeries(source, Vorlauf).value_or(-1);
+    const qint64 id = store.findSeries(source, Vorlauf, p.plant()).value_or(-1);
     const qint64 from = p.start * 1000;
     const HistoryRange range = store.read(id, from, from + 13'999, 7, from + 60'000);
     QCOMPARE(range.bucketMs, 2000);
@@ -206,9 +208,9 @@ void TestHistoryRecording::seriesKeptApartByAddressAndProject()
 
     HistoryStore store(p.historyFile());
     QVERIFY(!store.open());
-    QCOMPARE(store.series(first, 1).size(), 2);
-    QCOMPARE(store.series(first, 1).first().channel.name, u"Vorlauf HK1"_s);
-    QCOMPARE(store.series(second, 1).size(), 1);
+    QCOMPARE(store.series(first, 1, p.plant()).size(), 2);
+    QCOMPARE(store.series(first, 1, p.plant()).first().channel.name, u"Vorlauf HK1"_s);
+    QCOMPARE(store.series(second, 1, p.plant()).size(), 1);
 }
 
 // A source without a time element gets a history at this computer's time.
@@ -350,7 +352,8 @@ void TestHistoryRecording::damagedFileIsMovedAside()
     QCOMPARE(form.state().Wert[1], 42.0);
     HistoryStore store(home.dataFolder() + u"/verlauf.sqlite"_s);
     QVERIFY(!store.open());
-    const qint64 id = store.findSeries(form.state().ProjektUrl, Vorlauf).value_or(-1);
+    const QString plant = plantIdentity(form.state().Projekt, form.state().Geraet);
+    const qint64 id = store.findSeries(form.state().ProjektUrl, Vorlauf, plant).value_or(-1);
     QCOMPARE(store.rows(id, HistoryTier::Full, 0, (start + 10) * 1000).size(), 3);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -91,6 +92,20 @@ void TestHistoryRows::aggregateRows_data()
     QTest::addRow("no number in one channel")
         << QList<QList<double>>{{NaN, 5}, {std::numeric_limits<double>::infinity(), 7}} << qint64(2)
         << QList<double>{NaN, NaN, NaN, 5, 7, 6};
+    // Any finite reading keeps its value: a float's range ends at 3.4e38, and
+    // the mean of the largest doubles of both signs must not overflow.
+    QTest::addRow("beyond a float")
+        << QList<QList<double>>{{1e39, -3.5e38}, {3.5e38, -1e39}} << qint64(2)
+        << QList<double>{3.5e38, 1e39, 6.75e38, -1e39, -3.5e38, -6.75e38};
+    QTest::addRow("largest doubles of both signs")
+        << QList<QList<double>>{{-1e308, 1e308}, {1e308, 1e308}, {1e308, -1e308}} << qint64(3)
+        << QList<double>{-1e308, 1e308, 1e308 / 3, -1e308, 1e308, 1e308 / 3};
+    QTest::addRow("largest double")
+        << QList<QList<double>>{{std::numeric_limits<double>::max()},
+                                {std::numeric_limits<double>::max()}}
+        << qint64(2)
+        << QList<double>{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::max()};
 }
 
 void TestHistoryRows::aggregateRows()
@@ -102,19 +117,26 @@ void TestHistoryRows::aggregateRows()
     AggregateRow row;
     for (const QList<double>& r : readings)
         row.add(r);
-    // Through the stored form: floats, little-endian.
+    // Through the stored form: doubles, little-endian. Minimum and maximum
+    // exactly; the mean as exact as doubles of the readings' magnitude are.
     const AggregateRow stored = AggregateRow::unpack(row.count, row.pack());
     QCOMPARE(stored.count, count);
     QCOMPARE(stored.channels.size() * 3, expected.size());
     for (int i = 0; i < stored.channels.size(); ++i) {
         const ChannelAggregate& c = stored.channels.at(i);
         const double got[] = {c.min, c.max, c.mean};
+        const QString where = u"channel %1"_s.arg(i);
         for (int k = 0; k < 3; ++k) {
             const double want = expected.at(i * 3 + k);
-            if (std::isnan(want))
-                QVERIFY2(std::isnan(got[k]), qPrintable(u"channel %1"_s.arg(i)));
-            else
-                QCOMPARE(float(got[k]), float(want));
+            if (std::isnan(want)) {
+                QVERIFY2(std::isnan(got[k]), qPrintable(where));
+            } else if (k < 2) {
+                QCOMPARE(got[k], want);
+            } else {
+                const double scale = std::max(std::abs(got[0]), std::abs(got[1]));
+                QVERIFY2(std::isfinite(got[k]) && std::abs(got[k] - want) <= 1e-12 * scale,
+                         qPrintable(where + u": mean "_s + QString::number(got[k])));
+            }
         }
     }
 }
@@ -245,6 +267,10 @@ void TestHistoryRows::buckets_data()
     QTest::addRow("buckets never finer than the rows")
         << minutes.mid(0, 2) << HistoryTier::Minute << m0 << m0 + 2 * MsPerMinute - 1 << 1000
         << MsPerMinute << qint64(3 * MsPerMinute) << u"30:1..3~2 30:0..10~4"_s;
+
+    QTest::addRow("means of the largest doubles of both signs")
+        << QList<HistoryRow>{reading(T0, -1e308), reading(T0 + 2000, 1e308)} << HistoryTier::Full
+        << T0 << T0 + 3'999 << 1 << qint64(4000) << qint64(6000) << u"2:-1e+308..1e+308~0"_s;
 
     QTest::addRow("nothing recorded")
         << QList<HistoryRow>{} << HistoryTier::Hour << T0 << T0 + 3 * MsPerHour - 1 << 100

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -69,13 +71,18 @@ private Q_SLOTS:
     void seriesIdentity();
     void seriesListing();
     void tiersGatherReadings();
-    void repeatedAndLateReadings();
+    void repeatedReadings_data();
+    void repeatedReadings();
+    void plantsAtOneAddress();
+    void readingsBeyondFloats_data();
+    void readingsBeyondFloats();
     void pruningAtBoundaries_data();
     void pruningAtBoundaries();
     void readTakesFinestTier_data();
     void readTakesFinestTier();
     void unusableFiles_data();
     void unusableFiles();
+    void damagedPages();
     void cleanupTestCase() { m_year.reset(); }
 
 private:
@@ -210,30 +217,161 @@ void TestHistoryStore::tiersGatherReadings()
     QCOMPARE(flat.at(0).mean, 30.0);
 }
 
-void TestHistoryStore::repeatedAndLateReadings()
+void TestHistoryStore::repeatedReadings_data()
 {
+    QTest::addColumn<qint64>("ago");   // the reading's age at the first write
+    QTest::addColumn<int>("fullRate"); // rows it has at full rate
+    QTest::addRow("within the day") << qint64(0) << 1;
+    QTest::addRow("two days old") << 2 * MsPerDay << 0;
+    QTest::addRow("29 days old") << 29 * MsPerDay << 0;
+}
+
+void TestHistoryStore::repeatedReadings()
+{
+    QFETCH(qint64, ago);
+    QFETCH(int, fullRate);
+
+    Store s;
+    QVERIFY(!s.store.open());
+    const qint64 set = setOf(s.store, {Logger, {Vorlauf}});
+    const qint64 vorlauf = seriesOf(s.store, Logger, Vorlauf);
+    const qint64 t = T0 - ago;
+    const qint64 minute = bucketStart(t, MsPerMinute);
+    const qint64 hour = bucketStart(t, MsPerHour);
+    const auto counts = [&] {
+        QList<int> result;
+        for (const auto& [tier, start] :
+             {std::pair{HistoryTier::Full, t}, std::pair{HistoryTier::Minute, minute},
+              std::pair{HistoryTier::Hour, hour}}) {
+            int n = 0;
+            for (const HistoryRow& row : s.store.rows(vorlauf, tier, start, t))
+                n += row.count;
+            result.append(n);
+        }
+        return result;
+    };
+
+    // A logger that has no new reading yet answers with the same time
+    // stamp, poll after poll, while the clock goes on.
+    for (int i = 0; i < 28; ++i)
+        QVERIFY(!s.store.write(set, {{t, {40}}}, T0 + i * 2000));
+    QCOMPARE(counts(), (QList<int>{fullRate, 1, 1}));
+    QCOMPARE(means(s.store.rows(vorlauf, HistoryTier::Minute, minute, minute)), QList<double>{40});
+
+    // An older reading after it (a logger's clock set back) is not recorded.
+    QVERIFY(!s.store.write(set, {{t - 1000, {7}}}, T0 + 60'000));
+    QCOMPARE(counts(), (QList<int>{fullRate, 1, 1}));
+    QCOMPARE(s.store.newestTime(set), std::optional<qint64>(t));
+
+    // The newest time stays when the full-rate rows are long gone, and is
+    // the file's newest over all sets.
+    QVERIFY(!s.store.write(set, {}, T0 + 3 * MsPerDay));
+    QCOMPARE(s.store.rowCount(HistoryTier::Full), 0);
+    QVERIFY(!s.store.write(set, {{t, {40}}}, T0 + 3 * MsPerDay));
+    QCOMPARE(counts().mid(1), (QList<int>{ago + 3 * MsPerDay <= MinuteRowsKeptMs ? 1 : 0, 1}));
+    QCOMPARE(s.store.newestTime(set), std::optional<qint64>(t));
+    const qint64 other = setOf(s.store, {OtherLogger, {Vorlauf}});
+    QCOMPARE(s.store.newestTime(other), std::nullopt);
+    QCOMPARE(s.store.newestTime(), std::optional<qint64>(t));
+    QVERIFY(!s.store.write(other, {{T0 + 3 * MsPerDay - 5, {1}}}, T0 + 3 * MsPerDay));
+    QCOMPARE(s.store.newestTime(), std::optional<qint64>(T0 + 3 * MsPerDay - 5));
+    QCOMPARE(s.store.newestTime(set), std::optional<qint64>(t));
+}
+
+// Loggers on their own hotspot answer at one address: the plant tells their
+// series apart, and each goes on with its own when it answers again.
+void TestHistoryStore::plantsAtOneAddress()
+{
+    Store s;
+    QVERIFY(!s.store.open());
+    const QString keller = plantIdentity(u"Keller"_s, u"KVR-4"_s);
+    const QString halle = plantIdentity(u"Halle"_s, u"KVR-4"_s);
+    const qint64 a = setOf(s.store, {Logger, {Vorlauf}, keller});
+    QVERIFY(!s.store.write(a, {{T0, {40}}}, T0));
+    const qint64 b = setOf(s.store, {Logger, {Vorlauf}, halle});
+    QVERIFY(b != a);
+    QVERIFY(!s.store.write(b, {{T0 + 2000, {60}}}, T0 + 2000));
+    QCOMPARE(setOf(s.store, {Logger, {Vorlauf}, keller}), a);
+    QVERIFY(!s.store.write(a, {{T0 + 4000, {41}}}, T0 + 4000));
+
+    const qint64 kellerSeries = s.store.findSeries(Logger, Vorlauf, keller).value_or(-1);
+    const qint64 halleSeries = s.store.findSeries(Logger, Vorlauf, halle).value_or(-1);
+    QVERIFY(kellerSeries > 0 && halleSeries > 0 && kellerSeries != halleSeries);
+    QCOMPARE(means(s.store.rows(kellerSeries, HistoryTier::Full, T0, T0 + 10'000)),
+             (QList<double>{40, 41}));
+    QCOMPARE(means(s.store.rows(halleSeries, HistoryTier::Full, T0, T0 + 10'000)),
+             QList<double>{60});
+    for (const auto& [plant, id] :
+         {std::pair{keller, kellerSeries}, std::pair{halle, halleSeries}}) {
+        const QList<SeriesInfo> list = s.store.series(Logger, Vorlauf.channel, plant);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.at(0).id, id);
+    }
+    // Neither plant's series belongs to a third one, nor to none.
+    QCOMPARE(s.store.findSeries(Logger, Vorlauf, plantIdentity(u"Dach"_s, u"KVR-4"_s)),
+             std::nullopt);
+    QVERIFY(s.store.series(Logger, Vorlauf.channel).isEmpty());
+}
+
+void TestHistoryStore::readingsBeyondFloats_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("mean");
+    QTest::addRow("beyond a float") << QList<double>{1e39, 3.5e38} << 3.5e38 << 1e39 << 6.75e38;
+    QTest::addRow("largest doubles of both signs")
+        << QList<double>{-1e308, 1e308} << -1e308 << 1e308 << 0.0;
+    QTest::addRow("all four") << QList<double>{1e39, 3.5e38, -1e308, 1e308} << -1e308 << 1e308
+                              << 3.375e38;
+    QTest::addRow("the largest double twice")
+        << QList<double>{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()}
+        << std::numeric_limits<double>::max() << std::numeric_limits<double>::max()
+        << std::numeric_limits<double>::max();
+}
+
+// Each reading in a transaction of its own, so the rows are merged through
+// their stored form, and both readings fall into one minute and one hour.
+void TestHistoryStore::readingsBeyondFloats()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, mean);
+
     Store s;
     QVERIFY(!s.store.open());
     const qint64 set = setOf(s.store, {Logger, {Vorlauf}});
     const qint64 vorlauf = seriesOf(s.store, Logger, Vorlauf);
     const qint64 minute = bucketStart(T0, MsPerMinute);
+    for (int i = 0; i < values.size(); ++i)
+        QVERIFY(!s.store.write(set, {{minute + i * 1000, {values.at(i)}}}, minute + i * 1000));
 
-    // A logger that has no new reading yet answers with the same time stamp.
-    QVERIFY(!s.store.write(set, {{T0, {40}}}, T0));
-    QVERIFY(!s.store.write(set, {{T0, {40}}}, T0 + 2000));
-    QCOMPARE(s.store.rows(vorlauf, HistoryTier::Full, T0 - 1, T0 + 1).size(), 1);
-    QCOMPARE(s.store.rows(vorlauf, HistoryTier::Minute, minute, minute).value(0).count, 1);
-
-    // A reading from two days before the clock is no longer kept at full
-    // rate, but its minute and hour are.
-    const qint64 late = T0 - 2 * MsPerDay;
-    QVERIFY(!s.store.write(set, {{late, {7}}}, T0));
-    QVERIFY(s.store.rows(vorlauf, HistoryTier::Full, late - 1, late + 1).isEmpty());
-    const qint64 lateMinute = bucketStart(late, MsPerMinute);
-    QCOMPARE(means(s.store.rows(vorlauf, HistoryTier::Minute, lateMinute, lateMinute)),
-             QList<double>{7});
-    const qint64 lateHour = bucketStart(late, MsPerHour);
-    QCOMPARE(means(s.store.rows(vorlauf, HistoryTier::Hour, lateHour, lateHour)), QList<double>{7});
+    // As exact as doubles of the readings' magnitude can be: a mean of 1e39
+    // beside 1e308 is lost in the rounding.
+    const double scale = std::max(std::abs(min), std::abs(max));
+    const auto same = [scale](double got, double want) {
+        return std::isfinite(got) && std::abs(got - want) <= 1e-12 * scale;
+    };
+    for (const auto& [tier, start] : {std::pair{HistoryTier::Minute, minute},
+                                      std::pair{HistoryTier::Hour, bucketStart(T0, MsPerHour)}}) {
+        const QList<HistoryRow> rows = s.store.rows(vorlauf, tier, start, start);
+        QCOMPARE(rows.size(), 1);
+        const HistoryRow& row = rows.first();
+        QCOMPARE(row.count, values.size());
+        QVERIFY2(same(row.min, min), qPrintable(QString::number(row.min)));
+        QVERIFY2(same(row.max, max), qPrintable(QString::number(row.max)));
+        QVERIFY2(same(row.mean, mean), qPrintable(QString::number(row.mean)));
+    }
+    // A chart of two days, read from the minute rows, draws the minute.
+    const qint64 now = minute + MsPerHour;
+    const HistoryRange range = s.store.read(vorlauf, now - 2 * MsPerDay, now, 300, now);
+    QCOMPARE(range.tier, HistoryTier::Minute);
+    const auto drawn = std::find_if(range.buckets.begin(), range.buckets.end(),
+                                    [](const HistoryBucket& b) { return b.count > 0; });
+    QVERIFY(drawn != range.buckets.end());
+    QVERIFY(std::isfinite(drawn->min) && std::isfinite(drawn->max) && std::isfinite(drawn->mean));
+    QVERIFY(same(drawn->mean, mean));
 }
 
 void TestHistoryStore::pruningAtBoundaries_data()
@@ -361,7 +499,7 @@ void TestHistoryStore::unusableFiles_data()
         garbage[i] = char((i * 7919) % 251);
     QTest::addRow("garbage") << garbage << StoreProblem::Kind::Damaged;
     QTest::addRow("a folder") << QByteArray() << StoreProblem::Kind::CannotOpen;
-    QTest::addRow("newer program") << "user_version 2"_ba << StoreProblem::Kind::UnknownFormat;
+    QTest::addRow("newer program") << "user_version 3"_ba << StoreProblem::Kind::UnknownFormat;
 }
 
 void TestHistoryStore::unusableFiles()
@@ -377,7 +515,7 @@ void TestHistoryStore::unusableFiles()
         auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"newer"_s);
         db.setDatabaseName(path);
         QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(u"PRAGMA user_version=2"_s));
+        QVERIFY(QSqlQuery(db).exec(u"PRAGMA user_version=3"_s));
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(u"newer"_s);
@@ -402,6 +540,59 @@ void TestHistoryStore::unusableFiles()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
     }
+}
+
+// Pages in the middle of the file overwritten, the header and the schema on
+// the first page intact: the file still opens, and the check, a read and a
+// write each say that it is damaged.
+void TestHistoryStore::damagedPages()
+{
+    Store s;
+    QVERIFY(!s.store.open());
+    SeriesSetKey key{Logger, {}};
+    for (int k = 1; k <= 32; ++k)
+        key.channels.append({k, u"Kanal %1"_s.arg(k), u"°C"_s});
+    const qint64 set = setOf(s.store, key);
+    QList<HistoryReading> readings;
+    for (int i = 0; i < 2000; ++i)
+        readings.append({T0 + i * 2000, QList<double>(32, 40.0 + i)});
+    QVERIFY(!s.store.write(set, readings, T0 + 2000 * 2000));
+    QVERIFY(!s.store.check());
+    s.store.close(); // everything checkpointed into the file
+
+    const QString path = s.store.path();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        QVERIFY(pages > 40);
+        QByteArray garbage(4096, '\0');
+        for (int i = 0; i < garbage.size(); ++i)
+            garbage[i] = char((i * 7919 + 13) % 251);
+        for (qint64 page = pages / 4; page < pages * 3 / 4; ++page) {
+            QVERIFY(file.seek(page * 4096));
+            QCOMPARE(file.write(garbage), garbage.size());
+        }
+    }
+
+    QVERIFY(!s.store.open());
+    const StoreProblem checked = s.store.check();
+    QCOMPARE(checked.kind, StoreProblem::Kind::Damaged);
+    QVERIFY(!checked.detail.isEmpty());
+
+    const qint64 vorlauf = seriesOf(s.store, Logger, key.channels.first());
+    QVERIFY(vorlauf > 0);
+    QVERIFY(s.store.rows(vorlauf, HistoryTier::Full, T0, T0 + 2000 * 2000).isEmpty());
+    QCOMPARE(s.store.readProblem().kind, StoreProblem::Kind::Damaged);
+    const HistoryRange range = s.store.read(vorlauf, T0, T0 + 2000 * 2000, 100, T0 + 2000 * 2000);
+    QCOMPARE(s.store.readProblem().kind, StoreProblem::Kind::Damaged);
+    QVERIFY(std::all_of(range.buckets.begin(), range.buckets.end(),
+                        [](const HistoryBucket& b) { return b.count == 0; }));
+
+    // The clock a day on: pruning walks through the damaged rows.
+    const qint64 later = T0 + 2000 * 2000 + MsPerDay;
+    QCOMPARE(s.store.write(set, {{later, QList<double>(32, 1.0)}}, later).kind,
+             StoreProblem::Kind::Damaged);
 }
 
 KVR_TEST_GUILESS_MAIN(TestHistoryStore)
