@@ -3,6 +3,7 @@
 #include "history/historyrows.h"
 
 #include <QAtomicInteger>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <QtEndian>
 
 #include <cmath>
 #include <map>
@@ -127,6 +129,20 @@ StoreProblem problemOf(const QSqlError& error,
 }
 
 QAtomicInteger<quint64> connectionCount;
+
+// The format number a database file's header carries (the user version,
+// big-endian at byte 60), or nothing when the file is missing or no
+// database.
+std::optional<int> headerVersion(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        return std::nullopt;
+    return qFromBigEndian<qint32>(header.constData() + 60);
+}
 
 } // namespace
 
@@ -369,7 +385,7 @@ void HistoryStore::close()
     // SQLite's own close leaves the log alone once the file was moved away
     // while open, and the file's newest readings would stay behind in the
     // log at the old path; without waiting for anyone, this copies them in.
-    if (m_db)
+    if (m_db && m_db->writable)
         m_db->exec(u"PRAGMA wal_checkpoint(PASSIVE)"_s);
     m_db.reset();
 }
@@ -383,6 +399,11 @@ StoreProblem HistoryStore::open(Access access)
         c->db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1;"_s.arg(m_busyTimeoutMs) + options);
         return c;
     };
+
+    // A file of a newer program is left exactly as it is: SQLite would
+    // create its log files beside it before the version could be read.
+    if (const std::optional<int> found = headerVersion(m_path); found && *found > SchemaVersion)
+        return {StoreProblem::Kind::UnknownFormat, newerFormat(*found)};
 
     if (access == Access::ReadOnly) {
         // SQLite's read-only open would not create it either; the store says why.

@@ -228,7 +228,7 @@ void TestHistoryRecording::sourceWithoutTimeStamps()
 
     HistoryStore store(p.historyFile());
     QVERIFY(!store.open());
-    const qint64 id = store.findSeries(p.h.state().ProjektUrl, Vorlauf).value_or(-1);
+    const qint64 id = store.findSeries(p.h.state().ProjektUrl, Vorlauf, p.plant()).value_or(-1);
     const QList<HistoryRow> rows = store.rows(id, HistoryTier::Full, before, after);
     QCOMPARE(rows.size(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -258,7 +258,7 @@ void TestHistoryRecording::loggerClockOffToldOnce()
     QVERIFY2(p.log().contains(u"Zeit dieses Computers"_s), qPrintable(p.log()));
     HistoryStore store(p.historyFile());
     QVERIFY(!store.open());
-    const qint64 id = store.findSeries(source, Vorlauf).value_or(-1);
+    const qint64 id = store.findSeries(source, Vorlauf, p.plant()).value_or(-1);
     QCOMPARE(store.rows(id, HistoryTier::Full, before, after).size(), 4);
 
     // The logger's clock set right, a few seconds on.
@@ -303,7 +303,7 @@ void TestHistoryRecording::channelWithoutValueIsMissing()
     QCOMPARE(p.readings(source, last), Readings{});
     HistoryStore store(p.historyFile());
     QVERIFY(!store.open());
-    const std::optional<qint64> id = store.findSeries(source, last);
+    const std::optional<qint64> id = store.findSeries(source, last, p.plant());
     QVERIFY(id); // shown, so part of the recorded set
     QCOMPARE(store.rows(*id, HistoryTier::Minute, 0, (p.start + 60) * 1000).size(), 0);
 }
