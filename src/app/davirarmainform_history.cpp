@@ -7,6 +7,8 @@
 #include "chart/chartview.h"
 #include "history/historyrecorder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -74,6 +76,8 @@ void TDavirarMainForm::recordShownValues(const ValuesReplyContent& content)
     values.reserve(MaxKanal);
     for (const std::size_t k : shownChannels(state()))
         values.append(k < content.received.size() && content.received.test(k) ? Wert.at(k) : None);
-    if (!values.isEmpty())
+    // A reply that gave none of them a number (its time element at or past
+    // the end of its array) is no reading at all.
+    if (std::any_of(values.cbegin(), values.cend(), [](double v) { return !std::isnan(v); }))
         m_history->record(content.utcMs, std::move(values));
 }

@@ -223,6 +223,10 @@ void TestHistoryRecording::sourceWithoutTimeStamps()
         p.h.transport->reply(200, uR"({"tidx":-1,"aktwerte":[%1,30.5,61.25]})"_s.arg(41 + i));
         p.h.form->Timer1Timer();
     }
+    // Its time element past the end of the array: neither time nor values,
+    // so no reading either.
+    p.h.transport->reply(200, uR"({"tidx":3,"aktwerte":[1,2,3]})"_s);
+    p.h.form->Timer1Timer();
     p.settle();
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
@@ -231,6 +235,7 @@ void TestHistoryRecording::sourceWithoutTimeStamps()
     const qint64 id = store.findSeries(p.h.state().ProjektUrl, Vorlauf, p.plant()).value_or(-1);
     const QList<HistoryRow> rows = store.rows(id, HistoryTier::Full, before, after);
     QCOMPARE(rows.size(), 3);
+    QCOMPARE(store.rowCount(HistoryTier::Full), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(rows.at(i).mean, 41.0 + i);
         if (i > 0)
