@@ -857,26 +857,15 @@ HistoryRange HistoryStore::read(qint64 seriesId, qint64 fromMs, qint64 toMs, int
 
 std::optional<qint64> HistoryStore::newestTime()
 {
-    m_readProblem = {};
-    if (!m_db) {
-        m_readProblem = {StoreProblem::Kind::CannotOpen, {}};
-        return std::nullopt;
-    }
-    const Connection::ReadSnapshot snapshot(*m_db);
-    if (m_db->version == 0)
-        return std::nullopt;
-    QSqlQuery q(m_db->db);
-    const QString newest = m_db->version >= 2 ? u"last_t"_s : estimatedNewest(u"series_set.id"_s);
-    if (!q.exec(u"SELECT max(%1) FROM series_set"_s.arg(newest)) || !q.next()) {
-        m_readProblem = problemOf(q.lastError());
-        return std::nullopt;
-    }
-    if (q.value(0).isNull())
-        return std::nullopt;
-    return q.value(0).toLongLong();
+    return newest(std::nullopt);
 }
 
 std::optional<qint64> HistoryStore::newestTime(qint64 setId)
+{
+    return newest(setId);
+}
+
+std::optional<qint64> HistoryStore::newest(std::optional<qint64> setId)
 {
     m_readProblem = {};
     if (!m_db) {
@@ -886,13 +875,18 @@ std::optional<qint64> HistoryStore::newestTime(qint64 setId)
     const Connection::ReadSnapshot snapshot(*m_db);
     if (m_db->version == 0)
         return std::nullopt;
+    const bool stored = m_db->version >= 2;
     QSqlQuery q(m_db->db);
-    q.prepare(m_db->version >= 2 ? u"SELECT last_t FROM series_set WHERE id = ?"_s
-                                 : u"SELECT %1"_s.arg(estimatedNewest(u"?"_s)));
-    // The estimate names the set three times.
-    const int uses = m_db->version >= 2 ? 1 : 3;
-    for (int i = 0; i < uses; ++i)
-        q.addBindValue(setId);
+    if (!setId) {
+        q.prepare(u"SELECT max(%1) FROM series_set"_s.arg(
+            stored ? u"last_t"_s : estimatedNewest(u"series_set.id"_s)));
+    } else {
+        q.prepare(stored ? u"SELECT last_t FROM series_set WHERE id = ?"_s
+                         : u"SELECT %1"_s.arg(estimatedNewest(u"?"_s)));
+        // The estimate names the set three times.
+        for (int i = 0, uses = stored ? 1 : 3; i < uses; ++i)
+            q.addBindValue(*setId);
+    }
     if (!q.exec()) {
         m_readProblem = problemOf(q.lastError());
         return std::nullopt;

@@ -117,6 +117,9 @@ public:
 
 private:
     struct Connection;
+    // The newest time of one set, or of all sets.
+    std::optional<qint64> newest(std::optional<qint64> setId);
+
     QString m_path;
     int m_busyTimeoutMs;
     std::unique_ptr<Connection> m_db;

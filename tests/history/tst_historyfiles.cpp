@@ -6,6 +6,7 @@
 #include "basetime.h"
 #include "history/historyrows.h"
 #include "history/historystore.h"
+#include "ownmounts.h"
 #include "testmain.h"
 
 #include <QCoreApplication>
@@ -513,22 +514,11 @@ void TestHistoryFiles::readOnlyPlaces()
     QCOMPARE(contentOf(path), before);
 }
 
-// Only a process with one thread may take mount points of its own, so this
-// runs before the application object starts any.
-static QString enterOwnMounts()
-{
-    if (::unshare(CLONE_NEWNS) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    return QString();
-}
-
 namespace {
 
 int runHistoryFilesTest(int argc, char* argv[])
 {
-    ownMountsProblem = enterOwnMounts();
+    ownMountsProblem = enterOwnMountNamespace();
     QCoreApplication app(argc, argv);
     TestHistoryFiles test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -4,6 +4,7 @@
 // full disk). The process takes mount points of its own for that, so the
 // small file systems it mounts are seen by no one else.
 #include "app/davirarmainform.h"
+#include "ownmounts.h"
 #include "scriptedtransport.h"
 #include "settings/defaults.h"
 #include "settings/inifile.h"
@@ -614,18 +615,6 @@ void TestConfigFile::fullDisk()
         QVERIFY(!ini.save(home.configFile()));
         QCOMPARE(readBytes(home.configFile()), old);
     }
-}
-
-// Only a process with one thread may take mount points of its own, so this
-// runs before the application object starts any. Mounts made afterwards are not passed
-// back to the namespace the test was started in.
-static QString enterOwnMountNamespace()
-{
-    if (::unshare(CLONE_NEWNS) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    return QString();
 }
 
 namespace {
