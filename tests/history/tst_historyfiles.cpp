@@ -221,56 +221,6 @@ void verifyFirstFormatContent(HistoryStore& store, const QString& plant)
     QCOMPARE(store.newestTime(), std::optional<qint64>(FirstMinute + 2000));
 }
 
-// A mount for as long as this lives; they all go with the process at the latest.
-class FileSystemMount
-{
-public:
-    FileSystemMount(const QString& source, const QString& target, const char* type,
-                    unsigned long flags, const char* options = nullptr)
-        : m_target(QFile::encodeName(target))
-    {
-        const QByteArray from = QFile::encodeName(source);
-        m_mounted = ::mount(from.constData(), m_target.constData(), type, flags, options) == 0;
-        if (!m_mounted)
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~FileSystemMount()
-    {
-        if (m_mounted)
-            ::umount2(m_target.constData(), MNT_DETACH);
-    }
-    FileSystemMount(const FileSystemMount&) = delete;
-    FileSystemMount& operator=(const FileSystemMount&) = delete;
-
-    bool isMounted() const { return m_mounted; }
-    QString error() const { return m_error; }
-    // Makes a bind mount read-only.
-    bool makeReadOnly()
-    {
-        return ::mount(nullptr, m_target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                       nullptr) == 0;
-    }
-
-private:
-    QByteArray m_target;
-    bool m_mounted = false;
-    QString m_error;
-};
-
-// Fills the file system that holds the folder to its last block.
-bool fillUp(const QString& folder)
-{
-    QFile filler(folder + u"/filler"_s);
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size()) {
-    }
-    filler.close();
-    struct statvfs info = {};
-    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 && info.f_bavail == 0;
-}
-
 } // namespace
 
 class TestHistoryFiles : public QObject
@@ -458,7 +408,7 @@ void TestHistoryFiles::readOnlyPlaces()
     QTemporaryDir dir;
     const QString place = dir.filePath(u"ort"_s);
     QVERIFY(QDir().mkpath(place));
-    std::optional<FileSystemMount> disk;
+    std::optional<Mount> disk;
     if (fullDisk) {
         disk.emplace(u"tmpfs"_s, place, "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755");
         QVERIFY2(disk->isMounted(), qPrintable(disk->error()));
@@ -478,9 +428,9 @@ void TestHistoryFiles::readOnlyPlaces()
     QCOMPARE(QDir(place).entryList(QDir::Files), QStringList{u"verlauf.sqlite"_s});
     const QByteArray before = contentOf(path);
 
-    std::optional<FileSystemMount> readOnly;
+    std::optional<Mount> readOnly;
     if (fullDisk) {
-        QVERIFY(fillUp(place));
+        QVERIFY(leaveFree(place, 0));
     } else {
         readOnly.emplace(place, place, nullptr, MS_BIND);
         QVERIFY2(readOnly->isMounted(), qPrintable(readOnly->error()));

@@ -202,59 +202,6 @@ private:
     QFile::Permissions m_permissions;
 };
 
-// A mount for as long as this lives; they all go with the process at the latest.
-class Mount
-{
-public:
-    Mount(const QString& source, const QString& target, const char* type, unsigned long flags,
-          const char* options = nullptr)
-        : m_target(QFile::encodeName(target))
-    {
-        const QByteArray from = QFile::encodeName(source);
-        m_mounted = ::mount(from.constData(), m_target.constData(), type, flags, options) == 0;
-        if (!m_mounted)
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~Mount()
-    {
-        if (m_mounted)
-            ::umount2(m_target.constData(), MNT_DETACH);
-    }
-    bool isMounted() const { return m_mounted; }
-    QString error() const { return m_error; }
-    // Makes a bind mount read-only.
-    bool makeReadOnly()
-    {
-        return ::mount(nullptr, m_target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                       nullptr) == 0;
-    }
-
-private:
-    QByteArray m_target;
-    bool m_mounted = false;
-    QString m_error;
-};
-
-// Fills the file system that holds the folder until only the given number of
-// bytes (whole blocks) is free.
-bool leaveFree(const QString& folder, qint64 bytes)
-{
-    QFile filler(folder + u"/filler"_s);
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size()) {
-    }
-    filler.close();
-    struct statvfs info = {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0 || info.f_bavail != 0)
-        return false;
-    if (!filler.resize(filler.size() - bytes))
-        return false;
-    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 &&
-           qint64(info.f_bavail * info.f_bsize) == bytes;
-}
-
 // A file the program wrote before, with a long history.
 QByteArray historyFile(const QByteArray& url, int rows)
 {
