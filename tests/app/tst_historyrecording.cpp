@@ -261,6 +261,10 @@ void TestHistoryRecording::loggerClockOffToldOnce()
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
     QCOMPARE(p.log().count(u"geht 3 Tage 0 Stunden nach"_s), 1);
     QVERIFY2(p.log().contains(u"Zeit dieses Computers"_s), qPrintable(p.log()));
+    // The chart says it too, under its title.
+    const auto* note = p.h.form->findChild<QLabel*>(u"VerlaufHinweis"_s);
+    QVERIFY(note);
+    QVERIFY2(note->text().contains(u"3 Tage"_s), qPrintable(note->text()));
     HistoryStore store(p.historyFile());
     QVERIFY(!store.open());
     const qint64 id = store.findSeries(source, Vorlauf, p.plant()).value_or(-1);
@@ -274,6 +278,7 @@ void TestHistoryRecording::loggerClockOffToldOnce()
     }
     QCOMPARE(p.readings(source, Vorlauf).mid(4), (Readings{{10, 50}, {12, 51}}));
     QCOMPARE(p.log().count(u"stimmt wieder"_s), 1);
+    QCOMPARE(note->text(), QString());
     QCOMPARE(p.log().count(u"geht 3 Tage 0 Stunden nach"_s), 1);
     QCOMPARE(p.h.state().Nfehler, 0);
 }
