@@ -124,6 +124,9 @@ void DataPanel::fit()
     m_panel->setPanelScale(m_zoom.DatenPanelScale0);
     m_zoom.DatenPanelHeight = m_panel->height();
     m_zoom.DatenPanelWidth = m_panel->width();
+    // The scroll bars would keep the last project's position: a new panel
+    // starts with its first group.
+    m_view->scrollToTopLeft();
 }
 
 void DataPanel::showValue(ValueBoxItem* value, GlyphItem* glyph, double reading, double trend,
@@ -174,6 +177,7 @@ void DataPanel::resetZoom()
 {
     m_panel->setPanelGeometry(m_zoom.DatenPanelScale0,
                               {m_zoom.DatenPanelWidth, m_zoom.DatenPanelHeight}, {0, 0});
+    m_view->scrollToTopLeft();
 }
 
 ValueBoxItem* DataPanel::rowAt(QPointF viewportPos) const

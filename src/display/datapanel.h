@@ -66,7 +66,8 @@ public:
     // Ends a build: the panel as high as its boxes, at the scale that fits
     // it into the view. That scale and the panel's unscaled size are the
     // target of every reset. They follow from the view's size and the
-    // panel's height alone, whatever the panel was before.
+    // panel's height alone, whatever the panel was before; the view shows
+    // the panel from its top-left corner, wherever the last one was scrolled.
     void fit();
 
     // A row's value with two decimals and the trend arrow beside it. Rows
@@ -84,7 +85,7 @@ public:
     // Zooms by `factor` about the viewport point `viewportPos`, within the
     // pinch's limits.
     void zoomBy(QPointF viewportPos, double factor);
-    // Back to the fitted view.
+    // Back to the fitted view, shown from the panel's top-left corner.
     void resetZoom();
 
     // The member row under the viewport point `viewportPos`, named by its

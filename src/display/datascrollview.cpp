@@ -209,6 +209,17 @@ void DataScrollView::zoomPanel(double scale, QSizeF size, QPointF focus, QPointF
     verticalScrollBar()->setValue(int(std::lround(shown.y())));
 }
 
+void DataScrollView::scrollToTopLeft()
+{
+#ifdef KVR_TOUCH
+    // A flick still gliding would carry the view away from the corner again.
+    if (QScroller::hasScroller(viewport()))
+        QScroller::scroller(viewport())->stop();
+#endif
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
+
 bool DataScrollView::onPanel(QPointF windowPos) const
 {
     const QPointF inViewport = viewport()->mapFrom(window(), windowPos);

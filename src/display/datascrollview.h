@@ -88,6 +88,10 @@ public:
     // `focus` at `viewportPos`, as far as the scroll range allows.
     void zoomPanel(double scale, QSizeF size, QPointF focus, QPointF viewportPos);
 
+    // Both scroll bars at their minimum: the panel's top-left corner in the
+    // view's top-left corner, wherever the last panel was scrolled to.
+    void scrollToTopLeft();
+
     // Receives the pinches and double taps of the touch screen.
     void setGestureHandler(GestureHandler handler) { m_gestureHandler = std::move(handler); }
 

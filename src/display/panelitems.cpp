@@ -94,6 +94,47 @@ void setFontSize(QFont& font, qreal size)
         font.setPixelSize(std::max(1, int(size)));
 }
 
+// `text`, a value too wide for `width`, with digits of its integer part
+// replaced by a "…": the sign and the leading digits stay in front, the
+// decimal separator and the decimals at the end, so a negative value never
+// looks like a positive one and the first digits stay readable. The leading
+// and the last digits share the room left, the leading ones first.
+QString elideValueDigits(const QString& text, const QFontMetricsF& metrics, qreal width)
+{
+    const qsizetype integerStart = text.startsWith(u'-') ? 1 : 0;
+    qsizetype integerEnd = integerStart;
+    while (integerEnd < text.size() && text.at(integerEnd).isDigit())
+        ++integerEnd;
+    // One digit has no middle to leave out.
+    if (integerEnd - integerStart < 2)
+        return text;
+
+    const QString ellipsis(QChar(0x2026));
+    const auto shown = [&](qsizetype head, qsizetype tail) {
+        return text.left(head) + ellipsis + text.right(tail);
+    };
+    const auto fits = [&](qsizetype head, qsizetype tail) {
+        return metrics.horizontalAdvance(shown(head, tail)) <= width;
+    };
+    // The ellipsis always stands for at least one digit.
+    const qsizetype longest = text.size() - 1;
+    qsizetype head = integerStart + 1;
+    qsizetype tail = text.size() - integerEnd;
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        if (head + tail < longest && fits(head + 1, tail)) {
+            ++head;
+            grew = true;
+        }
+        if (head + tail < longest && fits(head, tail + 1)) {
+            ++tail;
+            grew = true;
+        }
+    }
+    return shown(head, tail);
+}
+
 } // namespace
 
 FittedText fitValueText(const QString& text, const QFont& font, qreal width)
@@ -115,7 +156,7 @@ FittedText fitValueText(const QString& text, const QFont& font, qreal width)
         advance = QFontMetricsF(fitted.font).horizontalAdvance(text);
     }
     if (advance > width)
-        fitted.text = QFontMetricsF(fitted.font).elidedText(text, Qt::ElideLeft, width);
+        fitted.text = elideValueDigits(text, QFontMetricsF(fitted.font), width);
     return fitted;
 }
 

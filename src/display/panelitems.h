@@ -125,9 +125,10 @@ private:
 };
 
 // A value as it is drawn into a box `width` wide: in `font` where it fits,
-// else smaller until it fits, down to 60 % of the size; only what still does
-// not fit loses its leading characters behind a "…". A value's magnitude is
-// in its leading digits, so those are the last to go; the decimals stay.
+// else smaller until it fits, down to 60 % of the size. What still does not
+// fit loses digits from the middle of its integer part behind a "…": the
+// sign and the leading digits stay in front, the decimal separator and the
+// decimals at the end.
 struct FittedText
 {
     QFont font;

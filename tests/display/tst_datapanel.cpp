@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QWheelEvent>
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void tallPanelFitsBesideScrollBar();
     void fitReachesRightEdge_data();
     void fitReachesRightEdge();
+    void newProjectStartsAtTop_data();
+    void newProjectStartsAtTop();
     void noGroups();
     void header_data();
     void header();
@@ -44,6 +47,8 @@ private Q_SLOTS:
     void valueTextFits_data();
     void valueTextFits();
     void wideValueKeepsLeadingDigits();
+    void wideValueKeepsSign_data();
+    void wideValueKeepsSign();
     void screenShowsGroupsAndArrows();
 };
 
@@ -316,6 +321,85 @@ void TestDataPanel::fitReachesRightEdge()
     checkFitted();
 }
 
+namespace {
+
+void sendWheel(QWidget* viewport, QPoint delta, Qt::KeyboardModifiers modifiers = {})
+{
+    const QPoint at(100, 100);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+void TestDataPanel::newProjectStartsAtTop_data()
+{
+    QTest::addColumn<QString>("way"); // how the last panel was scrolled
+    QTest::addRow("wheel") << u"wheel"_s;
+    QTest::addRow("scroll bar") << u"scroll bar"_s;
+    QTest::addRow("zoomed in, wheel both ways") << u"zoomed"_s;
+}
+
+void TestDataPanel::newProjectStartsAtTop()
+{
+    // A tall panel scrolled down to its later groups, then another tall
+    // project: its panel shows from the top-left corner, as the same project
+    // does in a window that never scrolled.
+    QFETCH(QString, way);
+
+    const QList<int> first{3, 3, 3, 3, 3, 3, 3, 3};
+    const QList<int> second{4, 2, 5, 4, 3, 4, 2};
+    DisplayHarness fresh;
+    QVERIFY(fresh.showWithViewWidth(354));
+    fresh.setGroups(second);
+    fresh.form->BuildDisplay();
+    QCoreApplication::processEvents();
+    const QImage expected =
+        fresh.view()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(354));
+    DataScrollView* view = h.view();
+    QWidget* viewport = view->viewport();
+    h.setGroups(first);
+    h.form->BuildDisplay();
+    QCoreApplication::processEvents();
+    QScrollBar* vertical = view->verticalScrollBar();
+    QScrollBar* horizontal = view->horizontalScrollBar();
+    QVERIFY(vertical->isVisible());
+
+    if (way == u"wheel") {
+        for (int notch = 0; notch < 5; ++notch)
+            sendWheel(viewport, {0, -120});
+    } else if (way == u"scroll bar") {
+        // Clicks on the bar's track below the handle: a page down each.
+        const QPoint track(vertical->width() / 2, vertical->height() - vertical->width() - 4);
+        for (int page = 0; page < 2; ++page)
+            QTest::mouseClick(vertical, Qt::LeftButton, {}, track);
+        QCoreApplication::processEvents();
+    } else {
+        for (int notch = 0; notch < 3; ++notch)
+            sendWheel(viewport, {0, 120}, Qt::ControlModifier);
+        for (int notch = 0; notch < 5; ++notch)
+            sendWheel(viewport, {0, -120});
+        sendWheel(viewport, {-120, 0});
+        QVERIFY(horizontal->value() > horizontal->minimum());
+    }
+    // Down past the first group.
+    QVERIFY(vertical->value() > h.state().Disp[1].Rahmen->height());
+
+    h.form->ClearDisplay();
+    h.setGroups(second);
+    h.form->BuildDisplay();
+    QCoreApplication::processEvents();
+    QCOMPARE(vertical->value(), vertical->minimum());
+    QCOMPARE(horizontal->value(), horizontal->minimum());
+    const QImage screen = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY2(screen == expected, "the new panel does not show its first group at the top");
+}
+
 void TestDataPanel::noGroups()
 {
     DisplayHarness h;
@@ -534,8 +618,10 @@ void TestDataPanel::valueTextFits_data()
         << u"123456790.00"_s << 0.85 << u"123456790.00"_s << 0.6 << 0.85;
     QTest::addRow("just fits at the smallest size")
         << u"-98765432.10"_s << 0.62 << u"-98765432.10"_s << 0.6 << 0.62;
-    QTest::addRow("too wide at the smallest size: cut on the left")
-        << u"100000000000000000000.00"_s << 0.4 << u"…0000000000000.00"_s << 0.6 << 0.6;
+    QTest::addRow("too wide at the smallest size: cut in the middle")
+        << u"100000000000000000000.00"_s << 0.4 << u"1…0.00"_s << 0.6 << 0.6;
+    QTest::addRow("negative, cut in the middle")
+        << u"-1500000000000000000000,00"_s << 0.4 << u"-1…0,00"_s << 0.6 << 0.6;
 }
 
 void TestDataPanel::valueTextFits()
@@ -554,11 +640,19 @@ void TestDataPanel::valueTextFits()
     const double size = fitted.font.pointSizeF() / font.pointSizeF();
     QVERIFY2(size >= smallest - 1e-9 && size <= largest + 1e-9, qPrintable(QString::number(size)));
     QVERIFY(QFontMetricsF(fitted.font).horizontalAdvance(fitted.text) <= width);
-    if (shown.startsWith(u'…')) {
-        // As many trailing characters as fit behind the ellipsis.
-        QVERIFY(fitted.text.startsWith(u'…'));
-        QVERIFY(text.endsWith(fitted.text.mid(1)));
-        QVERIFY(fitted.text.size() > 5);
+    const qsizetype cut = shown.indexOf(u'…');
+    if (cut >= 0) {
+        // Digits of the middle behind one ellipsis: in front at least the
+        // start given, at the end at least the end given, and the room
+        // used for more of them, the leading ones first.
+        const QString head = fitted.text.section(u'…', 0, 0);
+        const QString tail = fitted.text.section(u'…', 1);
+        QCOMPARE(fitted.text.count(u'…'), 1);
+        QVERIFY2(head.startsWith(shown.left(cut)) && text.startsWith(head),
+                 qPrintable(fitted.text));
+        QVERIFY2(tail.endsWith(shown.mid(cut + 1)) && text.endsWith(tail), qPrintable(fitted.text));
+        QVERIFY(fitted.text.size() > 8);
+        QVERIFY(head.size() >= tail.size() - 3);
     } else {
         QCOMPARE(fitted.text, shown);
     }
@@ -589,6 +683,136 @@ void TestDataPanel::wideValueKeepsLeadingDigits()
     };
     QVERIFY2(box(1) != box(2), "the last decimal is hidden");
     QVERIFY2(box(1) != box(3), "the first digit is hidden");
+}
+
+namespace {
+
+// Dark enough to be the value's text, not the box's frame or its antialiased edges.
+bool isInk(QRgb pixel)
+{
+    return qGray(pixel) < 160;
+}
+
+// The rows (top, bottom) of the ink in the columns [left, right] of `image`;
+// (-1, -1) for none.
+QPair<int, int> inkRows(const QImage& image, int left, int right)
+{
+    QPair<int, int> rows(-1, -1);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = std::max(0, left); x <= std::min(right, image.width() - 1); ++x) {
+            if (isInk(image.pixel(x, y))) {
+                if (rows.first < 0)
+                    rows.first = y;
+                rows.second = y;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+// The first column with ink, or -1.
+int firstInkColumn(const QImage& image)
+{
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (isInk(image.pixel(x, y)))
+                return x;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestDataPanel::wideValueKeepsSign_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("start"); // of the text, in a German locale
+    QTest::addColumn<int>("length");
+
+    QTest::addRow("fits") << -21.125 << u"-21,13"_s << 6;
+    QTest::addRow("negative, large") << -1.5e15 << u"-1500000000000000,00"_s << 20;
+    QTest::addRow("large") << 1e15 << u"1000000000000000,00"_s << 19;
+    QTest::addRow("larger") << 1e17 << u"100000000000000000,00"_s << 21;
+    // 18 significant digits of the nearest double, then zeros.
+    QTest::addRow("huge") << 1e300 << u"1000000000000000050"_s << 304;
+    QTest::addRow("negative, huge") << -1e300 << u"-1000000000000000050"_s << 305;
+}
+
+void TestDataPanel::wideValueKeepsSign()
+{
+    // The value and its negation in two boxes at scale 1. The first glyph
+    // drawn in each box is the first character of its value, judged by the
+    // rows its ink takes against that character drawn alone in the font the
+    // box shrinks the value to; an ellipsis has its ink at the baseline only,
+    // a minus in the middle, a digit from top to bottom.
+    QFETCH(double, value);
+    QFETCH(QString, start);
+    QFETCH(int, length);
+
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    DisplayHarness h;
+    QVERIFY(h.showWithViewWidth(400));
+    MeasurementState& s = h.state();
+    h.setGroups({2});
+    h.form->BuildDisplay();
+    QCOMPARE(h.panel()->scale(), 1.0);
+    s.Wert[1] = value;
+    s.Wert[2] = -value;
+    h.form->ShowValues();
+    const QString text = s.Disp[1].WertEdit[1]->text();
+    QVERIFY2(text.startsWith(start), qPrintable(text));
+    QCOMPARE(text.size(), length);
+    QCoreApplication::processEvents();
+
+    const QImage screen =
+        h.view()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage shown[2];
+    for (int member = 1; member <= 2; ++member) {
+        const ValueBoxItem* edit = s.Disp[1].WertEdit[member];
+        const QRectF bounds = edit->mapRectToScene(edit->boundingRect());
+        const QRect pixels = h.view()->viewportTransform().mapRect(bounds).toAlignedRect();
+        // Inside the frame and its padding: the text alone.
+        shown[member - 1] = screen.copy(pixels.adjusted(3, 2, -3, -2));
+    }
+    QVERIFY2(shown[0] != shown[1], "a value and its negation look the same");
+
+    const QFont font = h.view()->viewport()->font();
+    for (int member = 1; member <= 2; ++member) {
+        const QString valueText = s.Disp[1].WertEdit[member]->text();
+        const ValueBoxItem* edit = s.Disp[1].WertEdit[member];
+        const QImage& box = shown[member - 1];
+        const QRectF textRect = edit->boundingRect().adjusted(3, 0, -3, 0);
+        const FittedText fitted = fitValueText(valueText, font, textRect.width());
+        // Sign and first digit in front, separator and decimals at the end.
+        QVERIFY2(fitted.text.startsWith(valueText.left(2)) &&
+                     fitted.text.endsWith(valueText.right(3)),
+                 qPrintable(fitted.text));
+
+        QImage canvas(edit->size().toSize(), QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        painter.setFont(fitted.font);
+        painter.setPen(Qt::black);
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         valueText.left(1));
+        painter.end();
+        const QImage alone = canvas.copy(canvas.rect().adjusted(3, 2, -3, -2));
+        const int glyphLeft = firstInkColumn(alone);
+        QVERIFY(glyphLeft >= 0);
+        int glyphRight = glyphLeft;
+        while (glyphRight + 1 < alone.width() &&
+               inkRows(alone, glyphRight + 1, glyphRight + 1).first >= 0)
+            ++glyphRight;
+
+        const int left = firstInkColumn(box);
+        QVERIFY(left >= 0);
+        QVERIFY2(
+            inkRows(box, left, left + (glyphRight - glyphLeft)) ==
+                inkRows(alone, glyphLeft, glyphRight),
+            qPrintable(u"%1… does not start with %2"_s.arg(valueText.left(20), valueText.left(1))));
+    }
 }
 
 namespace {

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void ignored();
     void reset_data();
     void reset();
+    void resetShowsTopLeft_data();
+    void resetShowsTopLeft();
     void ctrlWheel_data();
     void ctrlWheel();
     void touchpadPinch();
@@ -356,6 +358,81 @@ void TestPanelZoom::reset()
         QTest::keyClick(h.form.get(), Qt::Key_0, Qt::ControlModifier);
     }
     QVERIFY(panelState(h) == fitted);
+}
+
+void TestPanelZoom::resetShowsTopLeft_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("zoomed"); // zoomed in before scrolling
+    QTest::addRow("double click on the panel, scrolled") << u"panel"_s << false;
+    QTest::addRow("double click on the panel, zoomed") << u"panel"_s << true;
+    QTest::addRow("double click on a value box, zoomed") << u"value box"_s << true;
+    QTest::addRow("double tap, zoomed") << u"double tap"_s << true;
+    QTest::addRow("Ctrl+0, zoomed") << u"Ctrl+0"_s << true;
+}
+
+void TestPanelZoom::resetShowsTopLeft()
+{
+    // A tall panel scrolled down (and right, when zoomed in): the reset shows
+    // the panel as the build left it, from its top-left corner.
+    QFETCH(QString, way);
+    QFETCH(bool, zoomed);
+
+    DisplayHarness h;
+    QVERIFY(prepareTall(h));
+    DataScrollView* view = h.view();
+    QWidget* viewport = view->viewport();
+    QScrollBar* vertical = view->verticalScrollBar();
+    QScrollBar* horizontal = view->horizontalScrollBar();
+    const PanelState fitted = panelState(h);
+    const QImage built = viewport->grab().toImage();
+
+    if (zoomed) {
+        for (int notch = 0; notch < 3; ++notch)
+            wheel(viewport, {100, 100}, {0, 120}, Qt::ControlModifier);
+        wheel(viewport, {100, 100}, {-120, 0}, {});
+        QVERIFY(horizontal->value() > horizontal->minimum());
+    }
+    for (int notch = 0; notch < 3; ++notch)
+        wheel(viewport, {100, 100}, {0, -120}, {});
+    QVERIFY(vertical->value() > vertical->minimum());
+
+    if (way == u"panel") {
+        // Left of the name column: the box, not a value box.
+        const QPoint at(2, viewport->height() / 2);
+        QVERIFY(view->itemAt(at) && view->itemAt(at)->type() != ValueBoxItem::Type);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    } else if (way == u"value box") {
+        const ValueBoxItem* box = nullptr;
+        QPoint at;
+        for (int i = 1; i <= h.state().Ndisp && !box; ++i) {
+            for (int j = 1; j <= h.state().Disp[i].Anzahl && !box; ++j) {
+                const ValueBoxItem* edit = h.state().Disp[i].WertEdit[j];
+                at = view->mapFromScene(edit->mapToScene(edit->boundingRect().center()));
+                if (viewport->rect().contains(at))
+                    box = edit;
+            }
+        }
+        QVERIFY(box);
+        QCOMPARE(view->itemAt(at), box);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    } else if (way == u"double tap") {
+        const QPoint at(100, 100);
+        for (int tap = 0; tap < 2; ++tap) {
+            QTest::touchEvent(viewport, m_touchScreen).press(0, at);
+            QTest::touchEvent(viewport, m_touchScreen).release(0, at);
+        }
+    } else {
+        h.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.form.get()));
+        QTest::keyClick(h.form.get(), Qt::Key_0, Qt::ControlModifier);
+    }
+    QCoreApplication::processEvents();
+
+    QVERIFY(panelState(h) == fitted);
+    QCOMPARE(vertical->value(), vertical->minimum());
+    QCOMPARE(horizontal->value(), horizontal->minimum());
+    QVERIFY2(viewport->grab().toImage() == built, "the reset does not show the panel's top");
 }
 
 void TestPanelZoom::ctrlWheel_data()
