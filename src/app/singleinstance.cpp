@@ -33,7 +33,7 @@ constexpr int NeverStaleByAge = 0;
 // How long the running program waits for a connected client's request; a
 // client that sends none must not hold up the window for longer.
 constexpr int RequestWaitMs = 1000;
-constexpr int ConnectRetryMs = 50;
+constexpr int RetryMs = 50;
 
 const QByteArray ShowRequest = "show\n";
 
@@ -124,31 +124,29 @@ ShowAnswer askToShow(const QString& socketPath, int timeoutMs)
 #ifdef Q_OS_UNIX
     sockaddr_un address;
     if (!fillAddress(socketPath, address))
-        return ShowAnswer::NoAnswer;
-    const QDeadlineTimer deadline(timeoutMs);
-    // The running program may still be between taking the lock and
-    // listening.
-    int fd = connectTo(address);
-    while (fd < 0 && !deadline.hasExpired()) {
-        QThread::msleep(ConnectRetryMs);
-        fd = connectTo(address);
-    }
+        return ShowAnswer::NotListening;
+    const int fd = connectTo(address);
     if (fd < 0)
-        return ShowAnswer::NoAnswer;
+        return ShowAnswer::NotListening;
     sendAll(fd, ShowRequest);
-    QByteArray answer;
-    if (waitReadable(fd, int(deadline.remainingTime())))
-        answer = readSome(fd);
+    if (!waitReadable(fd, timeoutMs)) {
+        ::close(fd);
+        return ShowAnswer::NoAnswer;
+    }
+    const QByteArray answer = readSome(fd);
     ::close(fd);
+    if (answer.isEmpty()) // closed without an answer: the listener is going away
+        return ShowAnswer::NotListening;
     if (answer.startsWith('1'))
         return ShowAnswer::Shown;
     if (answer.startsWith('0'))
         return ShowAnswer::NotShown;
+    return ShowAnswer::NoAnswer;
 #else
     Q_UNUSED(socketPath);
     Q_UNUSED(timeoutMs);
+    return ShowAnswer::NotListening;
 #endif
-    return ShowAnswer::NoAnswer;
 }
 
 ShowRequestListener::ShowRequestListener(const QString& socketPath, std::function<bool()> show)
@@ -222,9 +220,20 @@ SingleInstance::~SingleInstance() = default;
 
 std::optional<int> SingleInstance::claim(QTextStream& out, QTextStream& err, int timeoutMs)
 {
-    if (m_lock.tryLock(0) || m_lock.error() != QLockFile::LockFailedError)
-        return std::nullopt;
-    switch (askToShow(m_socketPath, timeoutMs)) {
+    const QDeadlineTimer deadline(timeoutMs);
+    ShowAnswer answer = ShowAnswer::NotListening;
+    // Nobody listening means the program holding the lock is still opening
+    // its window, or already closing it: then the lock comes free soon.
+    while (answer == ShowAnswer::NotListening) {
+        if (m_lock.tryLock(0) || m_lock.error() != QLockFile::LockFailedError)
+            return std::nullopt;
+        if (deadline.hasExpired())
+            break;
+        answer = askToShow(m_socketPath, int(deadline.remainingTime()));
+        if (answer == ShowAnswer::NotListening)
+            QThread::msleep(RetryMs);
+    }
+    switch (answer) {
     case ShowAnswer::Shown:
         out << u"KVR_Davirar läuft schon; das Fenster wurde nach vorn geholt.\n"_s;
         out.flush();
@@ -234,6 +243,7 @@ std::optional<int> SingleInstance::claim(QTextStream& out, QTextStream& err, int
                "Fenster in der Taskleiste suchen.\n"_s;
         break;
     case ShowAnswer::NoAnswer:
+    case ShowAnswer::NotListening:
         err << u"KVR_Davirar läuft schon für diesen Datenordner, antwortet aber nicht. Bitte "
                "das laufende Programm beenden und neu starten.\n"_s;
         break;

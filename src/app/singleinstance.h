@@ -24,13 +24,14 @@ class QWidget;
 QString showRequestSocketPath(const QString& dataFolder, const QString& runtimeFolder);
 
 enum class ShowAnswer {
-    Shown,    // the running program's window is in sight and in front
-    NotShown, // it answered, but its window could not be shown
-    NoAnswer, // nobody answered within the time
+    Shown,        // the running program's window is in sight and in front
+    NotShown,     // it answered, but its window could not be shown
+    NoAnswer,     // it took the request but did not answer in time
+    NotListening, // nobody listens (yet, or any more)
 };
 
-// Asks the program listening on `socketPath` to show its window, waiting up
-// to `timeoutMs` in all, also for a program still opening its window.
+// Asks the program listening on `socketPath` to show its window and waits
+// up to `timeoutMs` for its answer.
 ShowAnswer askToShow(const QString& socketPath, int timeoutMs);
 
 // Takes show requests while it lives; `show` brings the window to the front
@@ -70,8 +71,10 @@ public:
 
     // Takes the data folder's lock. When another running program holds it,
     // asks that one to show its window, writes one line about it to `out`
-    // (or, when it did not answer, to `err`) and returns the exit code. A lock
-    // that cannot be taken for any other reason does not stop the start: the
+    // (or, when it did not answer, to `err`) and returns the exit code. A
+    // holder that does not listen yet or any more (it is opening or closing
+    // its window) gets up to `timeoutMs` to let the lock go. A lock that
+    // cannot be taken for any other reason does not stop the start: the
     // window reports a data folder it cannot use.
     std::optional<int> claim(QTextStream& out, QTextStream& err, int timeoutMs = 10000);
 

@@ -18,6 +18,11 @@
 #include <atomic>
 #include <thread>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -77,6 +82,58 @@ private:
     QProcess m_process;
 };
 
+// A listening socket that stands in for a running program's listener.
+class RawListener
+{
+public:
+    explicit RawListener(const QString& path)
+        : m_path(QFile::encodeName(path))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (m_path.size() >= qsizetype(sizeof address.sun_path))
+            return;
+        std::copy(m_path.cbegin(), m_path.cend(), address.sun_path);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_fd, 1) != 0)
+            close();
+    }
+    ~RawListener() { close(); }
+
+    bool isListening() const { return m_fd >= 0; }
+
+    // The first request that arrives within `timeoutMs`, read and left
+    // unanswered; its connection is closed.
+    QByteArray takeRequest(int timeoutMs) const
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMs) != 1)
+            return {};
+        const int client = ::accept(m_fd, nullptr, nullptr);
+        entry = {client, POLLIN, 0};
+        char buffer[16] = {};
+        ssize_t got = 0;
+        if (::poll(&entry, 1, timeoutMs) == 1)
+            got = ::read(client, buffer, sizeof buffer);
+        ::close(client);
+        return QByteArray(buffer, qMax<qsizetype>(got, 0));
+    }
+
+    void close()
+    {
+        if (m_fd < 0)
+            return;
+        ::close(m_fd);
+        ::unlink(m_path.constData());
+        m_fd = -1;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
 } // namespace
 
 class TestSingleInstance : public QObject
@@ -90,6 +147,7 @@ private Q_SLOTS:
     void secondStartShowsTheFirst();
     void lockOfAKilledProgramDoesNotStopTheStart();
     void lockOfARunningProgramHoldsHoweverOld();
+    void startsWhenTheRunningProgramEnds();
     void differentHomesRunSideBySide();
 };
 
@@ -224,6 +282,27 @@ void TestSingleInstance::lockOfARunningProgramHoldsHoweverOld()
                          "nicht. Bitte das laufende Programm beenden und neu starten.\n"_s);
     QCOMPARE(second.exitCode, 1);
     QCOMPARE(polling.projectRequests(), 0);
+}
+
+// A start while the running program closes: its listener is gone or goes
+// without an answer, and the lock comes free a moment later. The start
+// takes the lock and opens its own window.
+void TestSingleInstance::startsWhenTheRunningProgramEnds()
+{
+    PollingHome polling;
+    QLockFile held(lockFile(polling.home));
+    QVERIFY(held.tryLock(0));
+    RawListener closing(
+        showRequestSocketPath(polling.home.dataFolder(), qEnvironmentVariable("XDG_RUNTIME_DIR")));
+    QVERIFY(closing.isListening());
+
+    RunningProgram next(polling.home);
+    QCOMPARE(closing.takeRequest(StartTimeoutMs), "show\n");
+    closing.close();
+    held.unlock();
+
+    QTRY_VERIFY_WITH_TIMEOUT(polling.projectRequests() == 1, StartTimeoutMs);
+    QVERIFY2(next.isRunning(), qPrintable(next.errorOutput()));
 }
 
 void TestSingleInstance::differentHomesRunSideBySide()
