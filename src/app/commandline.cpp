@@ -5,6 +5,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
@@ -50,4 +51,28 @@ std::optional<int> handleCommandLine(const QStringList& arguments, QTextStream& 
         return 0;
     }
     return std::nullopt;
+}
+
+std::optional<int> handleMissingDisplay(const QStringList& arguments,
+                                        const QProcessEnvironment& environment, QTextStream& err)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments.at(i) == u"-platform"_s || arguments.at(i) == u"--platform"_s)
+            return std::nullopt;
+    }
+    for (const QString& name : {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s}) {
+        if (!environment.value(name).isEmpty())
+            return std::nullopt;
+    }
+    err << u"KVR_Davirar: Keine Anzeige gefunden (weder DISPLAY noch WAYLAND_DISPLAY ist "
+           "gesetzt). Bitte in einer Desktop-Sitzung starten oder DISPLAY setzen.\n"_s;
+    err.flush();
+    return 1;
+#else
+    Q_UNUSED(arguments);
+    Q_UNUSED(environment);
+    Q_UNUSED(err);
+    return std::nullopt;
+#endif
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QProcessEnvironment;
 class QTextStream;
 
 // The arguments as the program got them, decoded from the local encoding.
@@ -17,3 +18,11 @@ QStringList argumentList(int argc, char* argv[]);
 // their text to `out`; returns the exit code when the program is to end
 // there, nothing for a normal start.
 std::optional<int> handleCommandLine(const QStringList& arguments, QTextStream& out);
+
+// Without a display to show the window on, the toolkit would end the program
+// with an abort and advice to reinstall it. Writes one line to `err` saying
+// what is missing and returns the exit code when no display is named, neither
+// by the environment nor by -platform; a platform that is named is left to
+// the toolkit, which knows which of them need none.
+std::optional<int> handleMissingDisplay(const QStringList& arguments,
+                                        const QProcessEnvironment& environment, QTextStream& err);

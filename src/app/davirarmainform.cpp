@@ -1,5 +1,6 @@
 #include "app/davirarmainform.h"
 
+#include "app/datafolder.h"
 #include "app/icons.h"
 #include "app/platform.h"
 #include "app/replylog.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTimeZone>
 #include <QTimer>
@@ -34,17 +34,6 @@ namespace {
 constexpr int TimerInterval = 2000;
 constexpr int HistBtnWidth = 28;
 constexpr int HistBtnHeight = 40;
-
-// Joins two path parts with exactly one separator; an empty first part
-// gives the second part unchanged (a path relative to the working directory).
-QString joinPath(const QString& first, const QString& second)
-{
-    if (first.isEmpty())
-        return second;
-    if (first.endsWith(u'/') || first.endsWith(QDir::separator()))
-        return first + second;
-    return first + u'/' + second;
-}
 
 int systemUtcOffset(qint64 utcSeconds)
 {
@@ -138,8 +127,7 @@ void TDavirarMainForm::FormCreate()
 
     MyFormatSettings.DecimalSeparator = u'.';
 
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString dataFolder = joinPath(documents, u"KVR_davirar"_s);
+    const QString dataFolder = dataFolderPath();
     std::error_code error;
     // From UTF-16, so that a non-ASCII user name is not read in a narrow code page.
     std::filesystem::create_directories(std::filesystem::path(dataFolder.toStdU16String()), error);

@@ -1,10 +1,13 @@
 // The built program on its command line: --help and --version answer and
-// end without a window (and without a display), and every other start, the
-// display and look options among them, opens the window and asks the source.
+// end without a window (and without a display), a start without any display
+// ends with one line saying so, and every other start, the display and look
+// options among them, opens the window and asks the source.
 #include "fakesource.h"
+#include "programrun.h"
 #include "temphome.h"
 #include "testmain.h"
 
+#include "app/commandline.h"
 #include "app/programinfo.h"
 
 #include <QProcess>
@@ -16,42 +19,9 @@ namespace {
 
 constexpr int ExitTimeoutMs = 10000;
 
-QString programPath()
+ProgramRun runToEnd(const QStringList& arguments, const QProcessEnvironment& env)
 {
-    return qEnvironmentVariable("KVR_PROGRAM");
-}
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the program to its end with the given arguments, in the test's home
-// and without any display: an answer that needed a window would fail.
-Run runToEnd(const QStringList& arguments, const TempHome& home)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"HOME"_s, home.path());
-    env.remove(u"QT_QPA_PLATFORM"_s);
-    env.remove(u"DISPLAY"_s);
-    env.remove(u"WAYLAND_DISPLAY"_s);
-    process.setProcessEnvironment(env);
-    process.start(programPath(), arguments);
-    Run run;
-    if (!process.waitForFinished(ExitTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = u"did not end within %1 ms"_s.arg(ExitTimeoutMs);
-        return run;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err += QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runProgramToEnd(arguments, env, ExitTimeoutMs);
 }
 
 const QString HelpText = u"Aufruf: kvr_davirar [Optionen]\n"
@@ -74,6 +44,12 @@ private Q_SLOTS:
     void answersAndEnds();
     void otherStartsOpenTheWindow_data();
     void otherStartsOpenTheWindow();
+    void withoutDisplayEndsWithOneLine_data();
+    void withoutDisplayEndsWithOneLine();
+    void namedPlatformIsLeftToTheToolkit_data();
+    void namedPlatformIsLeftToTheToolkit();
+    void displayCheck_data();
+    void displayCheck();
 };
 
 void TestCommandLine::initTestCase()
@@ -104,7 +80,8 @@ void TestCommandLine::answersAndEnds()
     QFETCH(QString, expected);
     TempHome home;
 
-    const Run run = runToEnd(arguments, home);
+    // Without any display: an answer that needed a window would fail.
+    const ProgramRun run = runToEnd(arguments, environmentWithoutDisplay(home));
 
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, expected);
@@ -124,24 +101,18 @@ void TestCommandLine::otherStartsOpenTheWindow_data()
     QTest::addRow("plain argument") << QStringList{u"http://127.0.0.1:9/"_s};
 }
 
-void TestCommandLine::otherStartsOpenTheWindow()
-{
-    QFETCH(QStringList, arguments);
-    TempHome home;
-    FakeSource source;
-    QVERIFY(source.isListening());
-    home.writeConfig(u"[cfg]\r\nurl=%1\r\n"_s.arg(source.url()));
+namespace {
 
+// The window came up with the configured address: its first request is the
+// project request to the source of the configuration.
+void expectWindowComesUp(const QStringList& arguments, const QProcessEnvironment& env,
+                         const FakeSource& source)
+{
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"HOME"_s, home.path());
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     process.setProcessEnvironment(env);
     process.start(programPath(), arguments);
     QVERIFY(process.waitForStarted());
 
-    // The window came up with the configured address: its first request is
-    // the project request to the source of the configuration.
     const bool asked = source.waitForRequests(1, ExitTimeoutMs);
     const bool running = process.state() == QProcess::Running;
     process.kill();
@@ -150,6 +121,114 @@ void TestCommandLine::otherStartsOpenTheWindow()
     QVERIFY(running);
     QCOMPARE(source.requests().at(0).formField("cmd"), "get_name");
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
+}
+
+} // namespace
+
+void TestCommandLine::otherStartsOpenTheWindow()
+{
+    QFETCH(QStringList, arguments);
+    TempHome home;
+    FakeSource source;
+    QVERIFY(source.isListening());
+    home.writeConfig(u"[cfg]\r\nurl=%1\r\n"_s.arg(source.url()));
+
+    expectWindowComesUp(arguments, offscreenEnvironment(home), source);
+}
+
+void TestCommandLine::withoutDisplayEndsWithOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display"); // DISPLAY's value, if set at all
+
+    QTest::addRow("nothing set") << QStringList{} << QString();
+    QTest::addRow("empty DISPLAY") << QStringList{} << u""_s;
+    QTest::addRow("layout option") << QStringList{u"-reverse"_s} << QString();
+    QTest::addRow("-platform without a name") << QStringList{u"-platform"_s} << QString();
+}
+
+// The toolkit alone would abort (exit 134) with advice to reinstall; the
+// program says in one German line what is missing and ends with status 1.
+void TestCommandLine::withoutDisplayEndsWithOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    TempHome home;
+    QProcessEnvironment env = environmentWithoutDisplay(home);
+    if (!display.isNull())
+        env.insert(u"DISPLAY"_s, display);
+
+    const ProgramRun run = runToEnd(arguments, env);
+
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err,
+             u"KVR_Davirar: Keine Anzeige gefunden (weder DISPLAY noch WAYLAND_DISPLAY ist "
+             "gesetzt). Bitte in einer Desktop-Sitzung starten oder DISPLAY setzen.\n"_s);
+    QVERIFY(!QFileInfo::exists(home.dataFolder()));
+}
+
+void TestCommandLine::namedPlatformIsLeftToTheToolkit_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::addRow("-platform offscreen") << QStringList{u"-platform"_s, u"offscreen"_s};
+    QTest::addRow("--platform offscreen") << QStringList{u"--platform"_s, u"offscreen"_s};
+}
+
+// Neither DISPLAY nor QT_QPA_PLATFORM: the platform named on the command
+// line may need no display.
+void TestCommandLine::namedPlatformIsLeftToTheToolkit()
+{
+    QFETCH(QStringList, arguments);
+    TempHome home;
+    FakeSource source;
+    QVERIFY(source.isListening());
+    home.writeConfig(u"[cfg]\r\nurl=%1\r\n"_s.arg(source.url()));
+
+    expectWindowComesUp(arguments, environmentWithoutDisplay(home), source);
+}
+
+void TestCommandLine::displayCheck_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after the program's name
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("ends");
+
+    QTest::addRow("nothing") << QStringList{} << QStringList{} << true;
+    QTest::addRow("X11") << QStringList{} << QStringList{u"DISPLAY=:0"_s} << false;
+    QTest::addRow("Wayland") << QStringList{} << QStringList{u"WAYLAND_DISPLAY=wayland-0"_s}
+                             << false;
+    QTest::addRow("platform in the environment")
+        << QStringList{} << QStringList{u"QT_QPA_PLATFORM=offscreen"_s} << false;
+    // The toolkit's own message then names the platform it could not open.
+    QTest::addRow("a platform that needs a display")
+        << QStringList{} << QStringList{u"QT_QPA_PLATFORM=xcb"_s} << false;
+    QTest::addRow("empty platform") << QStringList{} << QStringList{u"QT_QPA_PLATFORM="_s} << true;
+    QTest::addRow("-platform name")
+        << QStringList{u"-platform"_s, u"vnc"_s} << QStringList{} << false;
+    QTest::addRow("name of an option")
+        << QStringList{u"-platformtheme"_s, u"gtk3"_s} << QStringList{} << true;
+}
+
+void TestCommandLine::displayCheck()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(bool, ends);
+    QProcessEnvironment env;
+    for (const QString& entry : std::as_const(environment))
+        env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+    QString text;
+    QTextStream err(&text);
+
+    const std::optional<int> exitCode =
+        handleMissingDisplay(QStringList{u"kvr_davirar"_s} + arguments, env, err);
+
+    QCOMPARE(exitCode.has_value(), ends);
+    QCOMPARE(text.isEmpty(), !ends);
+    if (ends)
+        QCOMPARE(*exitCode, 1);
 }
 
 KVR_TEST_GUILESS_MAIN(TestCommandLine)
