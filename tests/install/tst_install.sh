@@ -3,7 +3,9 @@
 # there: exactly the files the packages carry, the desktop entry and the
 # AppStream metadata as their validators judge them (no network), the icon
 # sizes, and that entry, metadata, icon and the installed program name the
-# same id, window class and version.
+# same id, window class and version; and what a Debian reviewer reads: each
+# package's own changelog, the licence in the copyright file and the
+# metadata, English manual pages in man1 and German ones under de/.
 #
 #   tst_install.sh <cmake> <build dir> <project version> <desktop id> <with simulator: ON|OFF>
 set -euo pipefail
@@ -26,15 +28,20 @@ sizes=(16 24 32 48 64 128 256)
 expected=(
   bin/kvr_davirar "$desktop" "$metainfo"
   "share/icons/hicolor/scalable/apps/$id.svg"
-  share/doc/kvr-davirar/copyright share/doc/kvr-davirar/changelog.gz
-  share/man/man1/kvr_davirar.1.gz
+  share/doc/kvr-davirar/copyright share/doc/kvr-davirar/changelog.Debian.gz
+  share/man/man1/kvr_davirar.1.gz share/man/de/man1/kvr_davirar.1.gz
+  share/lintian/overrides/kvr-davirar
 )
+packages=(kvr-davirar)
+pages=(kvr_davirar.1)
 for size in "${sizes[@]}"; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
 if [ "$simulator" = ON ]; then
-  expected+=(bin/kvr-logger-sim share/doc/kvr-logger-sim/copyright share/doc/kvr-logger-sim/changelog.gz
-    share/man/man1/kvr-logger-sim.1.gz)
+  expected+=(bin/kvr-logger-sim share/doc/kvr-logger-sim/copyright share/doc/kvr-logger-sim/changelog.Debian.gz
+    share/man/man1/kvr-logger-sim.1.gz share/man/de/man1/kvr-logger-sim.1.gz)
+  packages+=(kvr-logger-sim)
+  pages+=(kvr-logger-sim.1)
 fi
 
 # Exactly these files: no test tool, library or header slips in.
@@ -82,6 +89,45 @@ read -r program_name program_version <<<"$program"
 [ "$program_version" = "$version" ] || fail "program version '$program_version', project $version"
 newest=$(sed -n 's:.*<release version="\([^"]*\)".*:\1:p' "$prefix/$metainfo" | head -n 1)
 [ "$newest" = "$version" ] || fail "newest AppStream release $newest, project version $version"
+
+# Debian's view: a changelog headed with its own package and a version with a
+# Debian revision; a copyright file in the machine-readable format that grants
+# the Apache licence; the same licence in the metadata.
+for package in "${packages[@]}"; do
+  changelog="$prefix/share/doc/$package/changelog.Debian.gz"
+  copyright="$prefix/share/doc/$package/copyright"
+  [ -f "$changelog" ] && [ -f "$copyright" ] || continue
+  head=$(gzip -dc "$changelog" | head -n 1)
+  [[ $head =~ ^$package\ \($version-[0-9]+\)\  ]] ||
+    fail "changelog of $package starts '$head', expected '$package ($version-<revision>) ...'"
+  head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright of $package is not in the machine-readable format"
+  grep -qx 'License: Apache-2.0' "$copyright" || fail "copyright of $package names no License: Apache-2.0"
+  grep -q '/usr/share/common-licenses/Apache-2.0' "$copyright" ||
+    fail "copyright of $package does not point to /usr/share/common-licenses/Apache-2.0"
+  if grep -qi 'no licen[cs]e\|all rights reserved\|LicenseRef' "$copyright"; then
+    fail "copyright of $package withholds a licence"
+  fi
+done
+[ "$(tag project_license)" = Apache-2.0 ] || fail "AppStream project_license '$(tag project_license)', expected Apache-2.0"
+# Every address in the metadata must be one a software centre can fetch: none
+# under a name reserved never to resolve.
+if bad=$(grep -oE 'https?://[^<"[:space:]]*' "$prefix/$metainfo" |
+  grep -E '^https?://([^/:]*\.)?(invalid|example|test|localhost)([/:]|$)'); then
+  fail "AppStream metadata names an address that never resolves: $bad"
+fi
+
+# Manual pages: English ones in man1, German ones in de/man1 (their section
+# headings tell the language).
+for page in "${pages[@]}"; do
+  english="$prefix/share/man/man1/$page.gz" german="$prefix/share/man/de/man1/$page.gz"
+  if [ -f "$english" ] && ! gzip -dc "$english" | grep -q '^\.SH DESCRIPTION'; then
+    fail "man1/$page is not English"
+  fi
+  if [ -f "$german" ] && ! gzip -dc "$german" | grep -q '^\.SH BESCHREIBUNG'; then
+    fail "de/man1/$page is not German"
+  fi
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "tst_install: $failures check(s) failed" >&2
