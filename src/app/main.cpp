@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/davirarmainform.h"
 #include "app/programinfo.h"
+#include "app/terminationsignal.h"
 #include "app/translations.h"
 #include "history/historyrecorder.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     ProgramInfo::applyToApplication();
     installGermanStandardTexts(app);
+    quitOnTerminationSignals(app);
     int exitCode = 0;
     {
         TDavirarMainForm DavirarMainForm;
