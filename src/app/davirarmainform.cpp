@@ -113,6 +113,9 @@ TDavirarMainForm::~TDavirarMainForm()
     // The transport aborts and joins its worker first, so no reply handler
     // can run on a window that is half destroyed.
     RESTClient1.reset();
+    // The screen saver is told, rather than left to notice the bus connection
+    // go, which some do only late or never.
+    Platform::KeepAwakeOffAtExit();
 }
 
 void TDavirarMainForm::FormCreate()
@@ -150,6 +153,7 @@ void TDavirarMainForm::FormCreate()
     } catch (...) {
         // Keeping the screen on is a courtesy; start-up goes on without it.
     }
+    noteKeepAwakeProblem();
     Abfrage(true);
 
     // GetProjekt has already put the problem into the log it starts afresh.
@@ -170,6 +174,7 @@ bool TDavirarMainForm::HandleAppEvent(int AAppEvent)
         if (!Timer1->isActive())
             Timer1->start();
         Platform::KeepAwakeOn();
+        noteKeepAwakeProblem();
         break;
     case 2: // will become inactive
         Timer1->stop();
@@ -179,6 +184,18 @@ bool TDavirarMainForm::HandleAppEvent(int AAppEvent)
         break;
     }
     return true;
+}
+
+void TDavirarMainForm::noteKeepAwakeProblem()
+{
+    // Said once, not at every activation; the log keeps it across the
+    // project requests that start it afresh, like a start-up problem.
+    const QString problem = Platform::keepAwakeProblem();
+    if (problem == m_keepAwakeProblem)
+        return;
+    m_keepAwakeProblem = problem;
+    if (!problem.isEmpty())
+        m_replyLog->append(problem);
 }
 
 void TDavirarMainForm::changeEvent(QEvent* event)

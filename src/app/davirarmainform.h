@@ -105,6 +105,7 @@ private:
     void exchangeFinished(bool projectRequest, const RestResult& result);
     void startRequest(bool projectRequest);
     void reportStartupProblem(const QString& message);
+    void noteKeepAwakeProblem();
 
     std::unique_ptr<Ui::TDavirarMainForm> ui;
 
@@ -136,6 +137,8 @@ private:
     QString m_projektRequestUrl;
     // Why the data folder could not be created; kept visible in the reply log.
     QString m_startupProblem;
+    // Why the screen may switch off (no screen saver answers); the same.
+    QString m_keepAwakeProblem;
 
     // Display: the panel's boxes and geometry, worked on the window's zoom state.
     std::unique_ptr<DataPanel> m_dataPanel;

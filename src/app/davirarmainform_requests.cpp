@@ -23,6 +23,8 @@ void TDavirarMainForm::GetProjekt()
         m_replyLog->append(m_startupProblem);
     if (!m_historyProblem.isEmpty())
         m_replyLog->append(m_historyProblem);
+    if (!m_keepAwakeProblem.isEmpty())
+        m_replyLog->append(m_keepAwakeProblem);
     const NormalizedAddress address = normalizeAddress(URL);
     ProjektUrl = address.projektUrl;
     m_projektRequestUrl = URL;

@@ -3,6 +3,7 @@
 #include "app/davirarmainform.h"
 #include "app/programinfo.h"
 #include "app/singleinstance.h"
+#include "app/terminationsignal.h"
 #include "app/translations.h"
 #include "history/historyrecorder.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     ProgramInfo::applyToApplication();
     installGermanStandardTexts(app);
+    quitOnTerminationSignals(app);
     int exitCode = 0;
     {
         TDavirarMainForm DavirarMainForm;

@@ -1,8 +1,10 @@
 #include "app/platform.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QObject>
+#include <QWidget>
 
 #ifdef KVR_SCREENSAVER_DBUS
 #include "app/programinfo.h"
@@ -21,6 +23,16 @@ namespace Platform {
 // Application event numbers of the lifecycle handler.
 enum AppEvent { BecameActive = 1, WillBecomeInactive = 2 };
 
+namespace {
+
+QString noScreenSaverText()
+{
+    return QObject::tr("Bildschirmschoner: kein Dienst antwortet; der Bildschirm kann sich "
+                       "abschalten.");
+}
+
+} // namespace
+
 #ifdef KVR_SCREENSAVER_DBUS
 
 // A Linux wall panel runs a desktop session: its screen saver takes
@@ -36,6 +48,7 @@ const QString ScreenSaverInterface = QStringLiteral("org.freedesktop.ScreenSaver
 constexpr int CallTimeoutMs = 2000;
 
 std::optional<uint> inhibitCookie;
+QString lastProblem;
 
 QDBusMessage screenSaverCall(const QString& method)
 {
@@ -48,14 +61,25 @@ QString keepAwakeReason()
     return QStringLiteral("Zeigt laufend die Messwerte der Heizung an");
 }
 
+QDBusMessage unInhibitCall()
+{
+    QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));
+    call << *inhibitCookie;
+    inhibitCookie.reset();
+    return call;
+}
+
 } // namespace
 
-bool KeepAwakeOn()
+namespace {
+
+bool platformKeepAwakeOn()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         // A lost connection took the inhibition with it.
         inhibitCookie.reset();
+        lastProblem = noScreenSaverText();
         return false;
     }
     // One inhibition at a time: activations repeat without a withdrawal.
@@ -64,49 +88,196 @@ bool KeepAwakeOn()
     QDBusMessage call = screenSaverCall(QStringLiteral("Inhibit"));
     call << ProgramInfo::name() << keepAwakeReason();
     const QDBusReply<uint> reply = bus.call(call, QDBus::Block, CallTimeoutMs);
-    if (!reply.isValid())
+    if (!reply.isValid()) {
+        const QDBusError::ErrorType type = reply.error().type();
+        if (type == QDBusError::ServiceUnknown || type == QDBusError::NoReply ||
+            type == QDBusError::Timeout || type == QDBusError::TimedOut ||
+            type == QDBusError::UnknownObject || type == QDBusError::UnknownInterface ||
+            type == QDBusError::UnknownMethod || type == QDBusError::Disconnected)
+            lastProblem = noScreenSaverText();
+        else
+            lastProblem = QObject::tr("Bildschirmschoner lehnt ab; der Bildschirm kann sich "
+                                      "abschalten. (%1)")
+                              .arg(reply.error().message());
         return false;
+    }
     inhibitCookie = reply.value();
+    lastProblem.clear();
     return true;
 }
 
-void KeepAwakeOff()
+void platformKeepAwakeOff()
 {
     if (!inhibitCookie)
         return;
-    QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));
-    call << *inhibitCookie;
-    inhibitCookie.reset();
-    // No answer is awaited: the application is going inactive, and a lost
+    const QDBusMessage call = unInhibitCall();
+    // No answer is awaited: the application is going out of view, and a lost
     // connection has ended the inhibition anyway.
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected())
         bus.send(call);
 }
 
+void platformKeepAwakeOffAtExit()
+{
+    if (!inhibitCookie)
+        return;
+    const QDBusMessage call = unInhibitCall();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.call(call, QDBus::Block, CallTimeoutMs);
+}
+
+QString platformKeepAwakeProblem()
+{
+    return lastProblem;
+}
+
+} // namespace
+
 #else
 
-bool KeepAwakeOn()
+namespace {
+
+bool platformKeepAwakeOn()
 {
     // The screen-on lock belongs to the device's power management; Qt has no
     // portable call for it, so a touch port provides it here.
     return false;
 }
 
-void KeepAwakeOff() {}
+void platformKeepAwakeOff() {}
+
+void platformKeepAwakeOffAtExit() {}
+
+QString platformKeepAwakeProblem()
+{
+    return {};
+}
+
+} // namespace
 
 #endif
 
+namespace {
+
+struct KeepAwakeStandIn
+{
+    std::function<bool()> on;
+    std::function<void()> off;
+    bool refused = false;
+};
+
+KeepAwakeStandIn& keepAwakeStandIn()
+{
+    // Set by tests before main() runs; a function's static is there by then.
+    static KeepAwakeStandIn standIn;
+    return standIn;
+}
+
+} // namespace
+
+bool KeepAwakeOn()
+{
+    KeepAwakeStandIn& standIn = keepAwakeStandIn();
+    if (!standIn.on)
+        return platformKeepAwakeOn();
+    standIn.refused = !standIn.on();
+    return !standIn.refused;
+}
+
+void KeepAwakeOff()
+{
+    if (keepAwakeStandIn().off)
+        keepAwakeStandIn().off();
+    else
+        platformKeepAwakeOff();
+}
+
+void KeepAwakeOffAtExit()
+{
+    if (keepAwakeStandIn().off)
+        keepAwakeStandIn().off();
+    else
+        platformKeepAwakeOffAtExit();
+}
+
+QString keepAwakeProblem()
+{
+    if (!keepAwakeStandIn().on)
+        return platformKeepAwakeProblem();
+    return keepAwakeStandIn().refused ? noScreenSaverText() : QString();
+}
+
+void setKeepAwakeService(std::function<bool()> on, std::function<void()> off)
+{
+    keepAwakeStandIn() = {std::move(on), std::move(off), false};
+}
+
+namespace {
+
+// Tells the handler when the window goes out of view and comes back. Qt
+// calls the application inactive as soon as its window loses the focus; on
+// a Linux panel a notification or another program's dialog takes the focus
+// while the window stays in full view, and polling and the screen must go
+// on. Only the platform suspending or hiding the application, or the window
+// itself hidden or minimised, count.
+class ViewWatch : public QObject
+{
+public:
+    ViewWatch(QObject* context, AppEventHandler handler)
+        : QObject(context)
+        , m_window(qobject_cast<QWidget*>(context))
+        , m_handler(std::move(handler))
+    {
+        if (m_window != nullptr)
+            m_window->installEventFilter(this);
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, &ViewWatch::look);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            // Looked at once the window has taken the change in.
+            QMetaObject::invokeMethod(this, &ViewWatch::look, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void look()
+    {
+        const Qt::ApplicationState state = QGuiApplication::applicationState();
+        bool outOfView = state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden;
+        if (m_window != nullptr) {
+            // A window not yet shown is starting, not out of view.
+            m_shownOnce = m_shownOnce || m_window->isVisible();
+            if (m_shownOnce && (!m_window->isVisible() || m_window->isMinimized()))
+                outOfView = true;
+        }
+        if (outOfView == m_outOfView)
+            return;
+        m_outOfView = outOfView;
+        m_handler(outOfView ? WillBecomeInactive : BecameActive);
+    }
+
+    QWidget* m_window;
+    AppEventHandler m_handler;
+    bool m_shownOnce = false;
+    bool m_outOfView = false;
+};
+
+} // namespace
+
 bool registerAppEventHandler(QObject* context, AppEventHandler handler)
 {
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, context,
-                     [handler](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive)
-                             handler(BecameActive);
-                         else if (state == Qt::ApplicationInactive ||
-                                  state == Qt::ApplicationSuspended)
-                             handler(WillBecomeInactive);
-                     });
+    new ViewWatch(context, std::move(handler));
     return true;
 }
 
@@ -118,6 +289,15 @@ bool KeepAwakeOn()
 }
 
 void KeepAwakeOff() {}
+
+void KeepAwakeOffAtExit() {}
+
+QString keepAwakeProblem()
+{
+    return {};
+}
+
+void setKeepAwakeService(std::function<bool()>, std::function<void()>) {}
 
 // Desktop Qt reports the application inactive whenever the window loses the
 // focus; reacting to that would stop polling each time another window is

@@ -2,6 +2,8 @@
 // do-nothing versions; a touch build fills them in for its platform.
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 class QObject;
@@ -15,9 +17,25 @@ namespace Platform {
 bool KeepAwakeOn();
 // Withdraws that request. Desktop: does nothing.
 void KeepAwakeOff();
+// Withdraws it at exit and waits briefly until the screen saver has taken
+// it: the process ends right after, and a message still queued would be lost.
+void KeepAwakeOffAtExit();
+// Why the last KeepAwakeOn did not keep the screen on, as the reply log shows
+// it; empty when it did, and always where the platform offers no such
+// request (desktop).
+QString keepAwakeProblem();
+// Stands in for the screen saver (tests): `on` answers KeepAwakeOn (false
+// reads as no service answering), `off` hears each withdrawal; empty
+// functions bring back the platform's own. The desktop's hooks do nothing
+// either way.
+void setKeepAwakeService(std::function<bool()> on, std::function<void()> off);
 
 // Registers the application-lifecycle handler where the platform delivers
 // lifecycle events; returns false (and registers nothing) where it does not.
+// The handler hears "became active" (1) when the window comes into view and
+// "will become inactive" (2) when it goes out of view: the application
+// suspended or hidden by the platform, or `context`, the window, hidden or
+// minimised. The focus moving to another program's window is no such event.
 using AppEventHandler = std::function<bool(int appEvent)>;
 bool registerAppEventHandler(QObject* context, AppEventHandler handler);
 

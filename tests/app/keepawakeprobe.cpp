@@ -1,8 +1,8 @@
 // kvr_keepawake_probe: calls the keep-awake hooks of the touch build as the
 // test commands them on standard input, one per line, and answers each on
 // standard output: "on" -> "true" or "false" (KeepAwakeOn), "off" -> "off"
-// (KeepAwakeOff). Ends at the end of its input. A process of its own, so
-// every run meets the session bus its environment names afresh.
+// (KeepAwakeOff), "problem" -> keepAwakeProblem(), "-" when empty. Ends at the end of its input. A
+// process of its own, so every run meets the session bus its environment names afresh.
 #include "app/platform.h"
 
 #include <QCoreApplication>
@@ -22,6 +22,9 @@ int main(int argc, char* argv[])
         else if (command == u"off") {
             Platform::KeepAwakeOff();
             out << u"off"_s << Qt::endl;
+        } else if (command == u"problem") {
+            const QString problem = Platform::keepAwakeProblem();
+            out << (problem.isEmpty() ? u"-"_s : problem) << Qt::endl;
         } else
             out << u"unknown command"_s << Qt::endl;
     }

@@ -22,6 +22,8 @@ const QString ProgramName = u"KVR_Davirar"_s;
 const QString Reason = u"Zeigt laufend die Messwerte der Heizung an"_s;
 const QString ServiceName = u"org.freedesktop.ScreenSaver"_s;
 const QString ObjectPath = u"/org/freedesktop/ScreenSaver"_s;
+const QString NoService =
+    u"Bildschirmschoner: kein Dienst antwortet; der Bildschirm kann sich abschalten."_s;
 
 } // namespace
 
@@ -195,7 +197,9 @@ void TestKeepAwake::noSessionBus()
         env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
 
     Probe probe(env);
+    QCOMPARE(probe.ask(u"problem"_s), u"-"_s);
     QCOMPARE(probe.ask(u"on"_s), u"false"_s);
+    QCOMPARE(probe.ask(u"problem"_s), NoService);
     QCOMPARE(probe.ask(u"off"_s), u"off"_s);
     QCOMPARE(probe.ask(u"on"_s), u"false"_s);
 }
@@ -207,6 +211,7 @@ void TestKeepAwake::noScreenSaverService()
     QVERIFY(!m_registered);
     Probe probe(busEnvironment());
     QCOMPARE(probe.ask(u"on"_s), u"false"_s);
+    QCOMPARE(probe.ask(u"problem"_s), NoService);
     QCOMPARE(probe.ask(u"off"_s), u"off"_s);
 }
 
@@ -218,6 +223,7 @@ void TestKeepAwake::inhibitsAndReleases()
 
     QCOMPARE(probe.ask(u"on"_s), u"true"_s);
     QCOMPARE(m_fake.calls, QStringList{u"Inhibit(%1, %2)"_s.arg(ProgramName, Reason)});
+    QCOMPARE(probe.ask(u"problem"_s), u"-"_s);
 
     // Activated again while inhibited: still one inhibition.
     QCOMPARE(probe.ask(u"on"_s), u"true"_s);
@@ -247,6 +253,8 @@ void TestKeepAwake::refusedInhibitionIsNoSuccess()
 
     QCOMPARE(probe.ask(u"on"_s), u"false"_s);
     QCOMPARE(m_fake.calls.size(), 1);
+    QVERIFY2(probe.ask(u"problem"_s).startsWith(u"Bildschirmschoner lehnt ab"_s),
+             "a refusal is told apart from a missing service");
     // Nothing was granted, so nothing is withdrawn, and the next activation
     // asks again. An UnInhibit would have arrived before that second Inhibit:
     // the bus keeps the order of one connection's messages.

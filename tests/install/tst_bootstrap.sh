@@ -38,7 +38,7 @@ expect demo has 'g\+\+' cmake ninja-build qt6-base-dev qt6-base-dev-tools libcur
 expect demo lacks 'clang.*' 'libclang.*' 'llvm.*' 'lld.*' lintian appstream desktop-file-utils \
   dpkg-dev ccache dbus-daemon
 expect test has 'g\+\+' qt6-base-dev clang-14 libclang-rt-14-dev llvm-14 lld-14 dbus-daemon \
-  desktop-file-utils appstream iproute2
+  desktop-file-utils appstream iproute2 xvfb xauth xdotool x11-utils
 expect package has 'g\+\+' qt6-base-dev dpkg-dev file lintian desktop-file-utils appstream
 expect package lacks 'clang-[0-9]+' 'llvm.*' xvfb
 # The platform plugins the program and the tests use (xcb, offscreen) come
