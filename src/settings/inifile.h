@@ -1,10 +1,33 @@
-// An INI text file held in memory, read and written the way the Windows
-// private-profile functions treat it: names match regardless of case, values
-// are trimmed and unquoted on reading and written as they are, and every line
-// the program does not set stays where it was, byte for byte, whatever it
-// holds: a line in an 8-bit code page, control characters, bytes that are no
-// character at all. Only the lines of the keys the program sets are written
-// anew, in the file's encoding.
+// An INI text file held in memory. The rules:
+// - Encoding: a file starting with a UTF-16 byte-order mark is UTF-16 (LE or
+//   BE, after the mark); any other file is read line by line as UTF-8 (an
+//   initial UTF-8 mark is noted and written back), and a line that is no
+//   valid UTF-8 is read as Windows-1252.
+// - A line ends at LF; a CR before it belongs to the break. The last line
+//   may lack its break; written back, it gets one (a lone CR at the end is
+//   completed to CRLF). A line the program adds takes the file's first break,
+//   or the platform's in a file without one.
+// - A line whose text, trimmed, starts with "[" and holds a "]" opens a
+//   section; its name is what lies between "[" and the last "]", trimmed.
+//   Lines before the first section belong to no section and are never read.
+// - Any other line with "=" holds a key: the name before the first "=",
+//   trimmed; the value everything after it, trimmed, one pair of matching
+//   double or single quotes around it removed, cut to MaxValueLength
+//   characters (never half a character), control characters other than tab
+//   read as blanks. Section and key names match regardless of case.
+// - There is no comment syntax: a line without "=" holds no key, a line
+//   starting with ";" or "#" holds none the program reads, and ";" or "#"
+//   inside a value belongs to the value.
+// - Duplicates: of two sections of one name only the first is read and
+//   written; of two keys of one name within it only the first.
+// - On writing, every line the program does not set stays where it was, byte
+//   for byte, whatever it holds: a line in an 8-bit code page, control
+//   characters, bytes that are no character at all, half a UTF-16 code unit
+//   at the end. Only the line of a key the program sets is written anew, in
+//   the file's encoding, with the file's spelling of the key name and the
+//   value as given (line breaks and other control characters as blanks); a
+//   new key goes after the last line of its section that is not blank, a new
+//   section at the end of the file.
 #pragma once
 
 #include <QByteArray>
