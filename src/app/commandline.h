@@ -1,7 +1,6 @@
 // The program's own command-line options, --help and --version. Anything
-// else on the command line is left alone, as before: options such as
-// -platform and -style choose the display and the look, and QApplication
-// reads them later.
+// else on the command line is left alone: options such as -platform and
+// -style choose the display and the look, and QApplication reads them later.
 #pragma once
 
 #include <QStringList>

@@ -496,7 +496,7 @@ void TestChart::backReturnsToThePanelAsItWas()
     QCOMPARE(w.viewport()->grab().toImage(), panel);
     QVERIFY(!w.form->findChild<QMessageBox*>());
 
-    // Without a chart, Escape asks to end the program as before.
+    // Without a chart, Escape asks whether to end the program.
     QTest::keyClick(w.form.get(), Qt::Key_Escape);
     auto* question = w.form->findChild<QMessageBox*>(u"BeendenDialog"_s);
     QVERIFY(question && question->isVisible());

@@ -59,7 +59,7 @@ void TestStartup::windowStructure()
     QVERIFY(w.findChildren<QTabBar*>().isEmpty());
     QCOMPARE(tabs->currentWidget(), w.findChild<QWidget*>(u"DatenTab"_s));
 
-    // Offline texts, not the design texts, before any reply.
+    // Offline texts, not the Designer form's placeholders, before any reply.
     QCOMPARE(w.findChild<QLabel*>(u"HeaderLabel"_s)->text(), u"nicht verbunden"_s);
     QCOMPARE(w.findChild<QLabel*>(u"TdLabel"_s)->text(), u"offline"_s);
 

@@ -1,6 +1,6 @@
 // A configuration file as found on disk: read it, write the program's keys
 // back, save, load. What the program wrote must read back as written, and
-// every key it did not write must read as before.
+// every key it did not write must read as it did in the file found.
 #include "fuzzcheck.h"
 
 #include "settings/configfile.h"

@@ -260,7 +260,7 @@ void TestHistoryFiles::firstFormatReadAsItIs()
 }
 
 // A read-write open converts the file once, in one transaction: the same
-// values (now as doubles), the series kept, each set's newest time; the
+// values (stored as doubles), the series kept, each set's newest time; the
 // first plant that records there goes on with the old series, another plant
 // at the address starts its own.
 void TestHistoryFiles::firstFormatBroughtUpToDate()
