@@ -35,12 +35,6 @@ constexpr int TimerInterval = 2000;
 constexpr int HistBtnWidth = 28;
 constexpr int HistBtnHeight = 40;
 
-int systemUtcOffset(qint64 utcSeconds)
-{
-    const QDateTime instant = QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::UTC);
-    return QTimeZone::systemTimeZone().offsetFromUtc(instant);
-}
-
 } // namespace
 
 TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWidget* parent)
