@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
 #ifdef KVR_TOUCH

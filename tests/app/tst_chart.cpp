@@ -382,6 +382,7 @@ private Q_SLOTS:
     void noteUnderTheTitle();
     void readsOnceOutsidePainting_data();
     void readsOnceOutsidePainting();
+    void drawnInThePalettesColours();
 
 private:
     QPointingDevice* m_touchScreen = nullptr;
@@ -1184,6 +1185,40 @@ void TestChart::readsOnceOutsidePainting()
     QCOMPARE(probe.readsWhilePainting, 0);
     QCOMPARE(probe.stalePaints, 0);
     QVERIFY(drawnColumns(c.grab(), c.plotArea()) > 0);
+}
+
+void TestChart::drawnInThePalettesColours()
+{
+    LoneChart c({{1, u"Vorlauf"_s, u"°C"_s}});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(c.record(readings(now, -10 * 60, -10, 10, [](int s) { return 40.0 + s % 5; })));
+    // A dark scheme: light text on a dark ground.
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::Midlight, QColor(0x50, 0x50, 0x50));
+    dark.setColor(QPalette::Dark, QColor(0x90, 0x90, 0x90));
+    QVERIFY(c.show());
+    c.chart->plot()->setPalette(dark);
+    const QImage image = c.grab();
+    const QRect area = c.plotArea();
+    int ground = 0;
+    int white = 0;
+    int text = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = 0; x < area.left(); ++x)
+            text += qGray(image.pixel(x, y)) > 200;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ground += image.pixel(x, y) == dark.color(QPalette::Base).rgb();
+            white += image.pixel(x, y) == qRgb(255, 255, 255);
+        }
+    }
+    // The ground is the palette's, the value labels stand out from it, and
+    // the series keeps its colour.
+    QVERIFY2(ground > area.width() * area.height() / 2, qPrintable(QString::number(ground)));
+    QCOMPARE(white, 0);
+    QVERIFY(text > 0);
+    QVERIFY(drawnColumns(image, area) > area.width() / 2);
 }
 
 KVR_TEST_MAIN(TestChart)
