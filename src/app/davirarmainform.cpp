@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
 #ifdef KVR_TOUCH
@@ -34,12 +33,6 @@ namespace {
 constexpr int TimerInterval = 2000;
 constexpr int HistBtnWidth = 28;
 constexpr int HistBtnHeight = 40;
-
-int systemUtcOffset(qint64 utcSeconds)
-{
-    const QDateTime instant = QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::UTC);
-    return QTimeZone::systemTimeZone().offsetFromUtc(instant);
-}
 
 } // namespace
 

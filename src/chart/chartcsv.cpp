@@ -52,7 +52,7 @@ QString csvUtcOffset(int seconds)
 } // namespace
 
 QString chartCsv(const QList<CsvSeries>& series, HistoryTier tier, const QLocale& locale,
-                 const ChartUtcOffset& offset)
+                 const UtcOffsetFunction& offset)
 {
     const bool aggregated = tier != HistoryTier::Full;
     const QString separator = locale.decimalPoint();

@@ -22,7 +22,7 @@ struct CsvSeries
 // a line break is quoted (inner quotes doubled), and one a spreadsheet
 // would take for a formula gets a leading "'".
 QString chartCsv(const QList<CsvSeries>& series, HistoryTier tier, const QLocale& locale,
-                 const ChartUtcOffset& offset);
+                 const UtcOffsetFunction& offset);
 
 // The file offered for an export of `channelName` in `folder`: the name
 // stripped of whatever could lead elsewhere or hide (separators, "..",

@@ -21,19 +21,19 @@ qint64 floorDiv(qint64 a, qint64 b)
 }
 
 // The offset in force at a UTC time, in milliseconds.
-qint64 offsetMs(qint64 utc, const ChartUtcOffset& offset)
+qint64 offsetMs(qint64 utc, const UtcOffsetFunction& offset)
 {
     return qint64(offset(floorDiv(utc, 1000))) * 1000;
 }
 
-qint64 localMs(qint64 utcMs, const ChartUtcOffset& offset)
+qint64 localMs(qint64 utcMs, const UtcOffsetFunction& offset)
 {
     return utcMs + offsetMs(utcMs, offset);
 }
 
 // The first second after `a` whose offset differs from a's; the offset at
 // `b` must differ from a's.
-qint64 offsetChange(qint64 a, qint64 b, const ChartUtcOffset& offset)
+qint64 offsetChange(qint64 a, qint64 b, const UtcOffsetFunction& offset)
 {
     const int before = offset(floorDiv(a, 1000));
     qint64 lo = floorDiv(a, 1000);
@@ -50,7 +50,7 @@ qint64 offsetChange(qint64 a, qint64 b, const ChartUtcOffset& offset)
 
 // The first instant at which the clock reads `local`: of a repeated hour
 // its first pass; of an hour the clock skips, the moment it skips.
-qint64 utcMs(qint64 local, const ChartUtcOffset& offset)
+qint64 utcMs(qint64 local, const UtcOffsetFunction& offset)
 {
     const qint64 before = offsetMs(local - MsPerDay, offset);
     const qint64 after = offsetMs(local + MsPerDay, offset);
@@ -64,7 +64,7 @@ qint64 utcMs(qint64 local, const ChartUtcOffset& offset)
     return offsetChange(local - std::max(before, after), local - std::min(before, after), offset);
 }
 
-QDateTime localDateTime(qint64 utc, const ChartUtcOffset& offset)
+QDateTime localDateTime(qint64 utc, const UtcOffsetFunction& offset)
 {
     return QDateTime::fromMSecsSinceEpoch(localMs(utc, offset), QTimeZone::utc());
 }
@@ -82,8 +82,8 @@ QString dayLabel(const QDate& date)
 // Ticks `step` (under a day) apart in local time. Between two ticks the
 // offset may change: the round times are then sought again from the change
 // on, in the new offset.
-QList<TimeTick> subDayTicks(qint64 fromMs, qint64 toMs, qint64 step, const ChartUtcOffset& offset,
-                            const QString& sep)
+QList<TimeTick> subDayTicks(qint64 fromMs, qint64 toMs, qint64 step,
+                            const UtcOffsetFunction& offset, const QString& sep)
 {
     QList<TimeTick> ticks;
     qint64 t = fromMs;
@@ -118,7 +118,7 @@ QList<TimeTick> subDayTicks(qint64 fromMs, qint64 toMs, qint64 step, const Chart
 }
 
 // Ticks at local midnights, `step` (whole days) apart.
-QList<TimeTick> dayTicks(qint64 fromMs, qint64 toMs, qint64 step, const ChartUtcOffset& offset)
+QList<TimeTick> dayTicks(qint64 fromMs, qint64 toMs, qint64 step, const UtcOffsetFunction& offset)
 {
     QList<TimeTick> ticks;
     // Weeks start on Monday; 1 January 1970 was a Thursday.
@@ -137,7 +137,8 @@ QList<TimeTick> dayTicks(qint64 fromMs, qint64 toMs, qint64 step, const ChartUtc
     return ticks;
 }
 
-QList<TimeTick> monthTicks(qint64 fromMs, qint64 toMs, int maxTicks, const ChartUtcOffset& offset)
+QList<TimeTick> monthTicks(qint64 fromMs, qint64 toMs, int maxTicks,
+                           const UtcOffsetFunction& offset)
 {
     QList<TimeTick> ticks;
     const qint64 span = toMs - fromMs;
@@ -204,11 +205,6 @@ QString exponentLabel(double value, int digits, const QLocale& locale)
 }
 
 } // namespace
-
-int systemChartUtcOffset(qint64 utcSeconds)
-{
-    return QDateTime::fromSecsSinceEpoch(utcSeconds).offsetFromUtc();
-}
 
 const QList<ChartRangeChoice>& chartRanges()
 {
@@ -350,7 +346,7 @@ QStringList valueLabels(const ValueScale& scale, const QLocale& locale)
     return labels;
 }
 
-QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks, const ChartUtcOffset& offset,
+QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks, const UtcOffsetFunction& offset,
                           const QLocale& locale)
 {
     if (toMs <= fromMs || maxTicks < 1)

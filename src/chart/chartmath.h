@@ -5,6 +5,7 @@
 // function, so tests pin the time zone.
 #pragma once
 
+#include "common/utcoffset.h"
 #include "history/historytypes.h"
 
 #include <QLineF>
@@ -13,13 +14,6 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
-
-#include <functional>
-
-// Seconds east of UTC at a UTC time given in seconds.
-using ChartUtcOffset = std::function<int(qint64 utcSeconds)>;
-// This computer's time zone.
-int systemChartUtcOffset(qint64 utcSeconds);
 
 struct ChartRangeChoice
 {
@@ -98,7 +92,7 @@ struct TimeTick
 // instant, also on the days the clocks change: an hour that does not exist
 // gets no tick, an hour that repeats gets its ticks twice, and two ticks may
 // then stand closer or further apart than the step.
-QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks, const ChartUtcOffset& offset,
+QList<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, int maxTicks, const UtcOffsetFunction& offset,
                           const QLocale& locale);
 
 // One stretch of a series without a gap: the polyline through its buckets'

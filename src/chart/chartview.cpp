@@ -34,8 +34,6 @@ constexpr int MaxShownSeries = 4;
 constexpr int ValueInset = 4;
 
 constexpr QRgb SeriesColors[MaxShownSeries] = {0xFF1F5FBF, 0xFFC0392B, 0xFF2E8B3E, 0xFFB8700A};
-const QColor GridColor = QColor::fromRgba(0xFFE2E2E2);
-const QColor FrameColor = QColor::fromRgba(0xFFA0A0A0);
 
 QString seriesLabel(const ChannelKey& channel)
 {
@@ -150,8 +148,7 @@ void ChartPlot::setContent(qint64 fromMs, qint64 toMs, QList<Series> series, con
     m_toMs = std::max(toMs, fromMs + 1);
     m_series = std::move(series);
     m_message = message;
-    if (!m_painting)
-        update();
+    update();
 }
 
 void ChartPlot::setLegend(QStringList labels)
@@ -235,24 +232,44 @@ void ChartPlot::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (event->size().width() != event->oldSize().width())
-        emit widthChanged();
+        Q_EMIT widthChanged();
+}
+
+void ChartPlot::setUtcOffset(UtcOffsetFunction offset)
+{
+    m_offset = std::move(offset);
+    update();
 }
 
 void ChartPlot::paintEvent(QPaintEvent*)
 {
-
-    // Data read now is read for the width being painted.
-    m_painting = true;
-    if (m_beforePaint)
-        m_beforePaint();
-    m_painting = false;
-
+    // Only what was read: reading belongs to the view, before the paint.
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    const QFontMetrics fm = fontMetrics();
-    const QLocale locale;
+    p.fillRect(rect(), palette().color(QPalette::Base));
+    paintLegend(p);
+    const Frame f = frame();
+    const QRect area = f.area;
+    if (area.width() >= 2 && area.height() >= 2) {
+        // The lowest and highest ticks a few pixels inside the frame, so a
+        // line along them is never hidden by it.
+        QList<ChartMapping> mappings;
+        for (const Axis& axis : f.axes) {
+            mappings.append(ChartMapping(QRectF(area).adjusted(0, ValueInset, 0, -ValueInset),
+                                         m_fromMs, m_toMs, axis.scale.low, axis.scale.high));
+        }
+        paintAxes(p, f, mappings);
+        paintSeries(p, area, mappings);
+        if (!m_message.isEmpty()) {
+            p.setPen(palette().color(QPalette::Text));
+            p.drawText(area.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+        }
+    }
+    Q_EMIT paintedForTests();
+}
 
-    // Legend.
+void ChartPlot::paintLegend(QPainter& p) const
+{
+    const QFontMetrics fm = fontMetrics();
     int legendHeight = 0;
     const QList<QPoint> starts = legendLayout(legendHeight);
     for (qsizetype i = 0; i < starts.size(); ++i) {
@@ -263,22 +280,16 @@ void ChartPlot::paintEvent(QPaintEvent*)
         p.setPen(palette().color(QPalette::Text));
         p.drawText(QPoint(at.x() + 20, at.y() + fm.ascent()), m_legend.at(i));
     }
+}
 
-    const Frame f = frame();
-    const QRect area = f.area;
-    if (area.width() < 2 || area.height() < 2) {
-        emit painted();
-        return;
-    }
-    // The lowest and highest ticks a few pixels inside the frame, so a line
-    // along them is never hidden by it.
-    QList<ChartMapping> mappings;
-    for (const Axis& axis : f.axes) {
-        mappings.append(ChartMapping(QRectF(area).adjusted(0, ValueInset, 0, -ValueInset), m_fromMs,
-                                     m_toMs, axis.scale.low, axis.scale.high));
-    }
-    const ChartMapping& mapping = mappings.first();
-
+void ChartPlot::paintAxes(QPainter& p, const Frame& f, const QList<ChartMapping>& mappings) const
+{
+    const QFontMetrics fm = fontMetrics();
+    const QLocale locale;
+    const QRect& area = f.area;
+    const QColor grid = palette().color(QPalette::Midlight);
+    const QColor frame = palette().color(QPalette::Dark);
+    const QColor text = palette().color(QPalette::Text);
     // Grid and labels of the left axis; the right one has its labels and
     // short marks on the frame.
     for (qsizetype a = 0; a < f.axes.size(); ++a) {
@@ -286,12 +297,12 @@ void ChartPlot::paintEvent(QPaintEvent*)
         const bool leftAxis = a == 0;
         for (qsizetype i = 0; i < axis.scale.ticks.size(); ++i) {
             const int y = int(std::lround(mappings.at(a).y(axis.scale.ticks.at(i))));
-            p.setPen(leftAxis ? GridColor : FrameColor);
+            p.setPen(leftAxis ? grid : frame);
             if (leftAxis)
                 p.drawLine(area.left(), y, area.right(), y);
             else
                 p.drawLine(area.right() - 4, y, area.right(), y);
-            p.setPen(palette().color(QPalette::Text));
+            p.setPen(text);
             const QRect box = leftAxis ? QRect(0, y - fm.height() / 2, area.left() - 5, fm.height())
                                        : QRect(area.right() + 5, y - fm.height() / 2,
                                                width() - area.right() - 5, fm.height());
@@ -311,16 +322,20 @@ void ChartPlot::paintEvent(QPaintEvent*)
     }
     const int maxTimeTicks = std::max(2, area.width() / (fm.horizontalAdvance(u"00.00."_s) + 16));
     for (const TimeTick& tick : timeTicks(m_fromMs, m_toMs, maxTimeTicks, m_offset, locale)) {
-        const int x = int(std::lround(mapping.x(double(tick.timeMs))));
-        p.setPen(GridColor);
+        const int x = int(std::lround(mappings.first().x(double(tick.timeMs))));
+        p.setPen(grid);
         p.drawLine(x, area.top(), x, area.bottom());
-        p.setPen(palette().color(QPalette::Text));
+        p.setPen(text);
         const int w = fm.horizontalAdvance(tick.label);
         p.drawText(QPoint(x - w / 2, area.bottom() + 4 + fm.ascent()), tick.label);
     }
-    p.setPen(FrameColor);
+    p.setPen(frame);
     p.drawRect(area);
+}
 
+void ChartPlot::paintSeries(QPainter& p, const QRect& area,
+                            const QList<ChartMapping>& mappings) const
+{
     // Series: band first, then the line through the means on top.
     p.save();
     p.setClipRect(area.adjusted(1, 1, 0, 0));
@@ -363,12 +378,6 @@ void ChartPlot::paintEvent(QPaintEvent*)
         }
     }
     p.restore();
-
-    if (!m_message.isEmpty()) {
-        p.setPen(palette().color(QPalette::Text));
-        p.drawText(area.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, m_message);
-    }
-    emit painted();
 }
 
 // --- ChartView ---
@@ -460,17 +469,11 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
     connect(m_back, &QToolButton::clicked, this, &ChartView::closeRequested);
     connect(m_csv, &QToolButton::clicked, this, &ChartView::exportCsv);
     connect(m_plot, &ChartPlot::widthChanged, this, &ChartView::refresh);
-    m_plot->setBeforePaint([this] {
-        if (m_readPending) {
-            m_readPending = false;
-            read();
-        }
-    });
 }
 
 ChartView::~ChartView() = default;
 
-void ChartView::setUtcOffset(ChartUtcOffset offset)
+void ChartView::setUtcOffset(UtcOffsetFunction offset)
 {
     m_offset = offset;
     m_plot->setUtcOffset(std::move(offset));
@@ -664,7 +667,21 @@ void ChartView::setRange(int index)
 void ChartView::refresh()
 {
     m_readPending = true;
-    m_plot->update();
+    // Queued ahead of the window's next paint, which waits for the update
+    // request the event loop delivers after the calls queued before it.
+    if (isVisible() && !m_readQueued) {
+        m_readQueued = true;
+        QMetaObject::invokeMethod(this, &ChartView::readIfPending, Qt::QueuedConnection);
+    }
+}
+
+void ChartView::readIfPending()
+{
+    m_readQueued = false;
+    if (!m_readPending || !isVisible())
+        return;
+    m_readPending = false;
+    read();
 }
 
 void ChartView::newReading()
@@ -771,6 +788,7 @@ void ChartView::read()
             problem += u"\n"_s + recordingOffText();
     }
     m_plot->setContent(m_fromMs, m_toMs, std::move(series), problem);
+    Q_EMIT readForTests();
 }
 
 #include "moc_chartview.cpp"

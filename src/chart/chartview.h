@@ -22,6 +22,7 @@ class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QMessageBox;
+class QPainter;
 class QToolButton;
 class HistoryStore;
 
@@ -43,9 +44,7 @@ public:
     // What to show. `message` stands in the plot when there is nothing to draw.
     void setContent(qint64 fromMs, qint64 toMs, QList<Series> series, const QString& message);
     const QString& message() const { return m_message; }
-    void setUtcOffset(ChartUtcOffset offset) { m_offset = std::move(offset); }
-    // Asked before each paint, so data is read for the width actually shown.
-    void setBeforePaint(std::function<void()> f) { m_beforePaint = std::move(f); }
+    void setUtcOffset(UtcOffsetFunction offset);
     // The legend's entries, one per series in series order.
     void setLegend(QStringList labels);
 
@@ -54,10 +53,10 @@ public:
     static QColor seriesColor(int index);
     static QColor bandColor(int index);
 
-signals:
-    void painted();
+Q_SIGNALS:
     // The plot's width changed: what was read has the wrong number of columns.
     void widthChanged();
+    void paintedForTests();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,10 +67,8 @@ private:
     qint64 m_toMs = 1;
     QList<Series> m_series;
     QString m_message;
-    ChartUtcOffset m_offset = systemChartUtcOffset;
-    std::function<void()> m_beforePaint;
+    UtcOffsetFunction m_offset = systemUtcOffset;
     QStringList m_legend;
-    bool m_painting = false;
 
     // Where each legend entry starts, and the height the legend takes.
     QList<QPoint> legendLayout(int& height) const;
@@ -91,6 +88,12 @@ private:
         QList<Axis> axes;
     };
     Frame frame() const;
+
+    // Painting, in this order: the legend, the axes with grid and labels,
+    // and the series inside the plot area.
+    void paintLegend(QPainter& p) const;
+    void paintAxes(QPainter& p, const Frame& f, const QList<ChartMapping>& mappings) const;
+    void paintSeries(QPainter& p, const QRect& area, const QList<ChartMapping>& mappings) const;
 };
 
 class ChartView : public QWidget
@@ -104,7 +107,7 @@ public:
     // Tests pin the clock and the time zone, and choose the CSV file in
     // place of the file dialog, which would offer `suggestion`.
     void setClock(HistoryClock clock) { m_clock = std::move(clock); }
-    void setUtcOffset(ChartUtcOffset offset);
+    void setUtcOffset(UtcOffsetFunction offset);
     void setCsvPathChooser(std::function<QString(const QString& suggestion)> chooser)
     {
         m_chooseCsvPath = std::move(chooser);
@@ -124,7 +127,9 @@ public:
     // A new reading was recorded: read again when it moves the chart by at
     // least a pixel column.
     void newReading();
-    // Reads the shown range again now (before the next paint).
+    // Reads the shown range again, once, when the event loop next runs and
+    // before the plot is painted again; several calls in between read once.
+    // A hidden chart reads when it is shown.
     void refresh();
 
     // Indices into the group of the shown series, the opened one first.
@@ -140,9 +145,11 @@ public:
 
     ChartPlot* plot() const { return m_plot; }
 
-signals:
+Q_SIGNALS:
     // The back button.
     void closeRequested();
+    // The history was read for the plot.
+    void readForTests();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -151,6 +158,8 @@ protected:
 
 private:
     void fitSeriesRow();
+    // The read refresh() asked for, if one is still due.
+    void readIfPending();
     void read();
     void exportCsv();
     void rebuildSeriesButtons();
@@ -169,7 +178,7 @@ private:
     QByteArray m_storeFile;
     bool m_recordingOff = false;
     HistoryClock m_clock;
-    ChartUtcOffset m_offset = systemChartUtcOffset;
+    UtcOffsetFunction m_offset = systemUtcOffset;
     std::function<QString(const QString& suggestion)> m_chooseCsvPath;
 
     QString m_source;
@@ -181,8 +190,10 @@ private:
     int m_range = DefaultChartRange;
     std::optional<int> m_pickedRange; // clicked in this run
 
-    // The last read: its window, tier and when it ran.
+    // A read is due, and one is queued in the event loop.
     bool m_readPending = false;
+    bool m_readQueued = false;
+    // The last read: its window, tier and when it ran.
     qint64 m_fromMs = 0;
     qint64 m_toMs = 0;
     qint64 m_bucketMs = 0;

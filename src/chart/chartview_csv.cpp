@@ -49,6 +49,11 @@ void ChartView::exportCsv()
 
 bool ChartView::writeCsv(const QString& path)
 {
+    // The range the plot shows once the read a change queued has run.
+    if (m_readPending) {
+        m_readPending = false;
+        read();
+    }
     QString problem;
     QList<CsvSeries> series;
     if (ensureOpen(problem)) {

@@ -1,6 +1,7 @@
 // The current-values reply: time stamp, values and the trend filter.
 #pragma once
 
+#include "common/utcoffset.h"
 #include "link/measurementstate.h"
 
 #include <QByteArrayView>
@@ -11,9 +12,6 @@
 #include <functional>
 #include <optional>
 #include <utility>
-
-// Local time offset from UTC in seconds at a UTC instant (seconds since 1970).
-using UtcOffsetFunction = std::function<int(qint64 utcSeconds)>;
 
 // What a reply brought besides the state it changed, for the value history.
 struct ValuesReplyContent

@@ -129,8 +129,13 @@ struct ChartWindow : FormHarness
         return nullptr;
     }
 
-    // The window as grabbed, and where in it the plot area lies (inside its frame).
-    QImage grab() const { return form->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The window as grabbed, once the reads queued by changes have run, and
+    // where in it the plot area lies (inside its frame).
+    QImage grab() const
+    {
+        QCoreApplication::sendPostedEvents();
+        return form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
     QRect plotArea() const
     {
         const ChartPlot* plot = chart()->plot();
@@ -212,7 +217,12 @@ struct LoneChart
         return QTest::qWaitForWindowExposed(chart.get());
     }
 
-    QImage grab() const { return chart->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // Once the reads queued by changes have run.
+    QImage grab() const
+    {
+        QCoreApplication::sendPostedEvents();
+        return chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
     QRect plotArea() const
     {
         const ChartPlot* plot = chart->plot();
@@ -227,7 +237,7 @@ struct LoneChart
     // The message standing in the plot once it is painted.
     QString message() const
     {
-        chart->grab();
+        grab();
         return chart->plot()->message();
     }
 
@@ -274,6 +284,58 @@ int drawnColumns(const QImage& image, const QRect& area)
     return int(std::count_if(tops.cbegin(), tops.cend(), [](int t) { return t >= 0; }));
 }
 
+// What changes between two reads of the chart.
+enum class ChartChange { Range, Series, Width, NewReadings, All };
+
+// Watches the chart's plot and its reads of the history: how often it read,
+// whether a read ran while the plot was painting, and whether a paint showed
+// data read for another width of the plot.
+class ChartReadProbe : public QObject
+{
+public:
+    explicit ChartReadProbe(ChartView* chart)
+        : m_plot(chart->plot())
+    {
+        m_plot->installEventFilter(this);
+        connect(chart, &ChartView::readForTests, this, [this] {
+            ++reads;
+            readsWhilePainting += m_painting;
+            m_readWidth = m_plot->width();
+        });
+    }
+    void clear()
+    {
+        reads = 0;
+        readsWhilePainting = 0;
+        paints = 0;
+        stalePaints = 0;
+    }
+
+    int reads = 0;
+    int readsWhilePainting = 0;
+    int paints = 0;
+    int stalePaints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_plot || event->type() != QEvent::Paint || m_painting)
+            return false;
+        ++paints;
+        stalePaints += m_plot->width() != m_readWidth;
+        // Handled here, so a read during the paint is seen.
+        m_painting = true;
+        watched->event(event);
+        m_painting = false;
+        return true;
+    }
+
+private:
+    QWidget* m_plot;
+    bool m_painting = false;
+    int m_readWidth = -1;
+};
+
 } // namespace
 
 class TestChart : public QObject
@@ -318,6 +380,9 @@ private Q_SLOTS:
     void messagesSayWhatToDo();
     void recordingSwitchedOffSaysSo();
     void noteUnderTheTitle();
+    void readsOnceOutsidePainting_data();
+    void readsOnceOutsidePainting();
+    void drawnInThePalettesColours();
 
 private:
     QPointingDevice* m_touchScreen = nullptr;
@@ -1056,5 +1121,106 @@ void TestChart::noteUnderTheTitle()
     QTRY_COMPARE(c.chart->plot()->y(), plotTop);
 }
 
+void TestChart::readsOnceOutsidePainting_data()
+{
+    QTest::addColumn<ChartChange>("change");
+    QTest::addRow("range") << ChartChange::Range;
+    QTest::addRow("series") << ChartChange::Series;
+    QTest::addRow("width") << ChartChange::Width;
+    QTest::addRow("new readings") << ChartChange::NewReadings;
+    QTest::addRow("all at once") << ChartChange::All;
+}
+
+void TestChart::readsOnceOutsidePainting()
+{
+    QFETCH(ChartChange, change);
+    LoneChart c(
+        {{1, u"Vorlauf"_s, u"°C"_s}, {2, u"Ruecklauf"_s, u"°C"_s}, {3, u"Kessel"_s, u"°C"_s}});
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(c.record(readings(now, -50 * 60, -10, 10, [](int s) { return 40.0 + s % 5; })));
+    c.chart = std::make_unique<ChartView>(c.path());
+    c.chart->setClock([&now] { return now; });
+    ChartReadProbe probe(c.chart.get());
+    c.chart->resize(480, 420);
+    c.chart->showChannel(c.source, {}, c.group, 0);
+    c.chart->show();
+    QVERIFY(QTest::qWaitForWindowExposed(c.chart.get()));
+    QTRY_VERIFY(probe.reads > 0);
+    QCoreApplication::processEvents();
+
+    // Painting again, with nothing changed, reads nothing.
+    probe.clear();
+    c.grab();
+    c.grab();
+    c.chart->plot()->repaint();
+    QCOMPARE(probe.paints, 3);
+    QCOMPARE(probe.reads, 0);
+
+    // Several changes in one pass of the event loop: one read, before the
+    // plot is painted again, and none while it paints.
+    const bool all = change == ChartChange::All;
+    if (all || change == ChartChange::Range) {
+        c.chart->setRange(2);
+        c.chart->setRange(1);
+    }
+    if (all || change == ChartChange::Series) {
+        c.chart->toggleSeries(1);
+        c.chart->toggleSeries(2);
+    }
+    if (all || change == ChartChange::Width) {
+        c.chart->resize(400, 420);
+        c.chart->resize(560, 400);
+    }
+    if (all || change == ChartChange::NewReadings) {
+        for (int i = 0; i < 3; ++i) {
+            now += 60'000;
+            c.chart->newReading();
+        }
+    }
+    QTRY_VERIFY(probe.reads > 0);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    c.grab();
+    QCOMPARE(probe.reads, 1);
+    QCOMPARE(probe.readsWhilePainting, 0);
+    QCOMPARE(probe.stalePaints, 0);
+    QVERIFY(drawnColumns(c.grab(), c.plotArea()) > 0);
+}
+
+void TestChart::drawnInThePalettesColours()
+{
+    LoneChart c({{1, u"Vorlauf"_s, u"°C"_s}});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(c.record(readings(now, -10 * 60, -10, 10, [](int s) { return 40.0 + s % 5; })));
+    // A dark scheme: light text on a dark ground.
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::Midlight, QColor(0x50, 0x50, 0x50));
+    dark.setColor(QPalette::Dark, QColor(0x90, 0x90, 0x90));
+    QVERIFY(c.show());
+    c.chart->plot()->setPalette(dark);
+    const QImage image = c.grab();
+    const QRect area = c.plotArea();
+    int ground = 0;
+    int white = 0;
+    int text = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = 0; x < area.left(); ++x)
+            text += qGray(image.pixel(x, y)) > 200;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ground += image.pixel(x, y) == dark.color(QPalette::Base).rgb();
+            white += image.pixel(x, y) == qRgb(255, 255, 255);
+        }
+    }
+    // The ground is the palette's, the value labels stand out from it, and
+    // the series keeps its colour.
+    QVERIFY2(ground > area.width() * area.height() / 2, qPrintable(QString::number(ground)));
+    QCOMPARE(white, 0);
+    QVERIFY(text > 0);
+    QVERIFY(drawnColumns(image, area) > area.width() / 2);
+}
+
 KVR_TEST_MAIN(TestChart)
+
 #include "tst_chart.moc"

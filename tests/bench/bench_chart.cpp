@@ -116,8 +116,8 @@ struct Window
     double open(int rangeIndex)
     {
         bool painted = false;
-        const QMetaObject::Connection c = QObject::connect(chart()->plot(), &ChartPlot::painted,
-                                                           chart(), [&] { painted = true; });
+        const QMetaObject::Connection c = QObject::connect(
+            chart()->plot(), &ChartPlot::paintedForTests, chart(), [&] { painted = true; });
         chart()->setRange(rangeIndex);
         QElapsedTimer clock;
         clock.start();
@@ -236,7 +236,7 @@ void BenchChart::memoryWithAWeekOfFourSeries()
         chart->toggleSeries(i);
     QCOMPARE(chart->shownSeries().size(), 4);
     bool painted = false;
-    connect(chart->plot(), &ChartPlot::painted, this, [&] { painted = true; });
+    connect(chart->plot(), &ChartPlot::paintedForTests, this, [&] { painted = true; });
     QTRY_VERIFY(painted);
     QTest::qWait(200);
     printf("CHART-MEMORY before=%.1f open=%.1f hwm=%.1f\n", before, statusMiB("VmRSS:"),

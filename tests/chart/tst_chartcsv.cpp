@@ -165,7 +165,7 @@ void TestChartCsv::utcOffset()
     QFETCH(QString, lines);
     const QTimeZone timeZone(zone);
     QVERIFY(timeZone.isValid());
-    const ChartUtcOffset offset = [&](qint64 utcSeconds) {
+    const UtcOffsetFunction offset = [&](qint64 utcSeconds) {
         return timeZone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcSeconds, QTimeZone::utc()));
     };
     CsvSeries series{u"Vorlauf"_s, u"°C"_s, {}};
