@@ -118,7 +118,6 @@ void TDavirarMainForm::FormCreate()
     cycle() = PollCycle{};
     Ndisp = 0;
     Disp.fill(TDispRec{});
-    FirstDistance = 0;
     Nabfrage = 0;
 
     MyFormatSettings.DecimalSeparator = u'.';

@@ -90,6 +90,9 @@ public:
     void VerlaufBackBtnClick();
     bool chartShown() const;
 
+    // The controls of the display groups and the panel's zoom state.
+    const DataPanel& dataPanel() const { return *m_dataPanel; }
+
     // Replaceable so tests can pin the time zone (of the time stamp and the chart).
     void setUtcOffsetFunction(UtcOffsetFunction f);
 
@@ -100,7 +103,6 @@ protected:
 
 private:
     PollCycle& cycle() { return *this; }
-    ZoomState& zoom() { return *this; }
     void endOfCycle();
     void exchangeFinished(bool projectRequest, const RestResult& result);
     void startRequest(bool projectRequest);
@@ -140,10 +142,9 @@ private:
     // Why the screen may switch off (no screen saver answers); the same.
     QString m_keepAwakeProblem;
 
-    // Display: the panel's boxes and geometry, worked on the window's zoom state.
+    // Display: the panel's boxes, their controls and the panel's geometry.
     std::unique_ptr<DataPanel> m_dataPanel;
     void connectDisplay();
-    void destroyDisplayControls();
     // Ctrl + wheel and touchpad pinches about a point of the view.
     void zoomAt(QPointF viewportPos, double factor);
 

@@ -41,18 +41,8 @@ void TDavirarMainForm::DatenPanelClick(QPointF viewportPos)
 {
     if (Tabs->currentWidget() != DatenTab || Ndisp <= 0 || chartShown())
         return;
-    const ValueBoxItem* row = m_dataPanel->rowAt(viewportPos);
-    if (!row)
-        return;
-    for (int i = 1; i <= Ndisp; ++i) {
-        const TDispRec& group = Disp.at(std::size_t(i));
-        for (int j = 1; j <= group.Anzahl; ++j) {
-            if (group.WertEdit.at(std::size_t(j)) == row) {
-                openChart(i, j);
-                return;
-            }
-        }
-    }
+    if (const PanelPlace place = m_dataPanel->memberAt(viewportPos))
+        openChart(place.group, place.member);
 }
 
 void TDavirarMainForm::openChart(int group, int member)

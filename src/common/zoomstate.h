@@ -1,7 +1,6 @@
 // The zoom state of the data panel: what the fit left for every reset, and
-// where the running pinch began. The window's measurement state holds it;
-// apart from the start-up reset, the data panel (display/datapanel.h) is
-// what writes it.
+// where the running pinch began. The data panel (display/datapanel.h) holds
+// and writes it; the window reads it.
 #pragma once
 
 struct ZoomState

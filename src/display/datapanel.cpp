@@ -5,6 +5,10 @@
 #include "display/trendarrow.h"
 #include "display/zoommath.h"
 
+#include <QLocale>
+
+#include <utility>
+
 namespace {
 
 // Layout of a group box, in layout units relative to the box.
@@ -38,14 +42,55 @@ QColor frameFill(int group)
     }
 }
 
+template <typename T> void destroyControl(T*& control)
+{
+    delete std::exchange(control, nullptr);
+}
+
 } // namespace
 
-DataPanel::DataPanel(DataScrollView* view, ZoomState& zoom, const ImageList* images)
+DataPanel::DataPanel(DataScrollView* view, const ImageList* images)
     : m_view(view)
     , m_panel(view->panel())
-    , m_zoom(zoom)
     , m_images(images)
 {}
+
+// The controls go with the panel item's tree, which the view owns.
+DataPanel::~DataPanel() = default;
+
+void DataPanel::build(const QList<PanelGroup>& groups)
+{
+    // Controls left over from a build without clear() would stay on the
+    // panel with nothing referring to them.
+    clear();
+    beginBuild();
+    m_groups.resize(std::size_t(groups.size()) + 1);
+    for (int i = 1; i <= int(groups.size()); ++i) {
+        const PanelGroup& source = groups.at(i - 1);
+        Group& group = m_groups.at(std::size_t(i));
+        group.Anzahl = std::int32_t(source.members.size());
+        addGroup(group, i, source.caption);
+        for (int j = 1; j <= group.Anzahl; ++j)
+            addRow(group, j, FirstRowTop + (j - 1) * RowPitch, source.members.at(j - 1));
+    }
+    fit();
+}
+
+void DataPanel::clear()
+{
+    for (std::size_t i = 1; i < m_groups.size(); ++i) {
+        Group& group = m_groups[i];
+        for (std::size_t j = 1; j < group.WertEdit.size(); ++j) {
+            destroyControl(group.NameLabel[j]);
+            destroyControl(group.EinheitLabel[j]);
+            destroyControl(group.WertEdit[j]);
+            destroyControl(group.TrendGlyph[j]);
+        }
+        destroyControl(group.GruppeLabel);
+        destroyControl(group.Rahmen);
+    }
+    m_groups.resize(1);
+}
 
 void DataPanel::beginBuild()
 {
@@ -56,60 +101,61 @@ void DataPanel::beginBuild()
     m_stackHeight = 0;
 }
 
-GroupBox DataPanel::addGroup(int number, int members, const QString& caption)
+void DataPanel::addGroup(Group& group, int number, const QString& caption)
 {
-    GroupBox box;
-    box.frame = new FrameItem(m_panel);
-    box.frame->setStrokeColor(FrameOutline);
-    box.frame->setFillColor(frameFill(number));
-    box.frame->setTop(m_stackHeight);
+    group.Rahmen = new FrameItem(m_panel);
+    FrameItem* frame = group.Rahmen;
+    frame->setStrokeColor(FrameOutline);
+    frame->setFillColor(frameFill(number));
+    frame->setTop(m_stackHeight);
     if (number > 1)
-        box.frame->setTopMargin(BoxGap);
-    box.frame->setAlignTop(true);
+        frame->setTopMargin(BoxGap);
+    frame->setAlignTop(true);
 
-    box.caption = new LabelItem(box.frame);
-    box.caption->setGeometry({CaptionPos, QSizeF(CaptionWidth, LabelItem::DefaultHeight)});
-    box.caption->setAlignment(Qt::AlignLeft);
-    box.caption->setText(caption);
+    group.GruppeLabel = new LabelItem(frame);
+    group.GruppeLabel->setGeometry({CaptionPos, QSizeF(CaptionWidth, LabelItem::DefaultHeight)});
+    group.GruppeLabel->setAlignment(Qt::AlignLeft);
+    group.GruppeLabel->setText(caption);
 
-    box.nextRowTop = FirstRowTop;
-    const qreal height = FirstRowTop + members * RowPitch + BoxBottomSpace;
-    box.frame->setHeight(height);
-    m_stackHeight += float(height + box.frame->topMargin());
-    return box;
+    const qreal height = FirstRowTop + group.Anzahl * RowPitch + BoxBottomSpace;
+    frame->setHeight(height);
+    m_stackHeight += float(height + frame->topMargin());
 }
 
-GroupRow DataPanel::addRow(GroupBox& box, const QString& name, const QString& unit)
+void DataPanel::addRow(Group& group, int member, qreal y, const PanelMember& row)
 {
     const qreal h = ValueBoxItem::DefaultHeight;
-    const qreal y = box.nextRowTop;
-    box.nextRowTop += RowPitch;
-    GroupRow row;
+    const auto j = std::size_t(member);
+    FrameItem* frame = group.Rahmen;
+    group.Kanal.at(j) = row.channel;
 
-    row.value = new ValueBoxItem(box.frame);
-    row.value->setGeometry({ValueLeft, y, UnitLeft - ValueLeft - Gap, h});
-    row.value->setAlignment(Qt::AlignRight);
-    row.value->setDoubleClickHandler([this] {
+    ValueBoxItem* value = new ValueBoxItem(frame);
+    group.WertEdit.at(j) = value;
+    value->setGeometry({ValueLeft, y, UnitLeft - ValueLeft - Gap, h});
+    value->setAlignment(Qt::AlignRight);
+    value->setDoubleClickHandler([this] {
         if (m_onDoubleClick)
             m_onDoubleClick();
     });
 
-    row.glyph = new GlyphItem(m_images, box.frame);
-    row.glyph->setGeometry({ValueLeft - h, y, h, h});
-    row.glyph->setImageIndex(ArrowNone);
+    GlyphItem* glyph = new GlyphItem(m_images, frame);
+    group.TrendGlyph.at(j) = glyph;
+    glyph->setGeometry({ValueLeft - h, y, h, h});
+    glyph->setImageIndex(ArrowNone);
 
-    row.name = new LabelItem(box.frame);
+    LabelItem* name = new LabelItem(frame);
+    group.NameLabel.at(j) = name;
     // Ends a gap short of the arrow, wherever the arrow was placed.
-    row.name->setGeometry(
-        {NameLeft, y + LabelOffset, row.glyph->x() - NameLeft - Gap, LabelItem::DefaultHeight});
-    row.name->setAlignment(Qt::AlignRight);
-    row.name->setText(name);
+    name->setGeometry(
+        {NameLeft, y + LabelOffset, glyph->x() - NameLeft - Gap, LabelItem::DefaultHeight});
+    name->setAlignment(Qt::AlignRight);
+    name->setText(row.name);
 
-    row.unit = new LabelItem(box.frame);
-    row.unit->setGeometry({UnitLeft, y + LabelOffset, UnitWidth, LabelItem::DefaultHeight});
-    row.unit->setAlignment(Qt::AlignLeft);
-    row.unit->setText(unit);
-    return row;
+    LabelItem* unit = new LabelItem(frame);
+    group.EinheitLabel.at(j) = unit;
+    unit->setGeometry({UnitLeft, y + LabelOffset, UnitWidth, LabelItem::DefaultHeight});
+    unit->setAlignment(Qt::AlignLeft);
+    unit->setText(row.unit);
 }
 
 void DataPanel::fit()
@@ -127,6 +173,20 @@ void DataPanel::fit()
     // The scroll bars would keep the last project's position: a new panel
     // starts with its first group.
     m_view->scrollToTopLeft();
+}
+
+void DataPanel::showValues(std::span<const double> values, std::span<const double> trends)
+{
+    const QString decimalSeparator = QLocale().decimalPoint();
+    for (std::size_t i = 1; i < m_groups.size(); ++i) {
+        const Group& group = m_groups[i];
+        for (std::size_t j = 1; j <= std::size_t(group.Anzahl); ++j) {
+            const auto k = std::size_t(group.Kanal.at(j));
+            showValue(group.WertEdit.at(j), group.TrendGlyph.at(j), values[k], trends[k],
+                      decimalSeparator);
+        }
+    }
+    // Each box and arrow has asked for its own repaint where it changed.
 }
 
 void DataPanel::showValue(ValueBoxItem* value, GlyphItem* glyph, double reading, double trend,
@@ -178,6 +238,21 @@ void DataPanel::resetZoom()
     m_panel->setPanelGeometry(m_zoom.DatenPanelScale0,
                               {m_zoom.DatenPanelWidth, m_zoom.DatenPanelHeight}, {0, 0});
     m_view->scrollToTopLeft();
+}
+
+PanelPlace DataPanel::memberAt(QPointF viewportPos) const
+{
+    const ValueBoxItem* row = rowAt(viewportPos);
+    if (!row)
+        return {};
+    for (std::size_t i = 1; i < m_groups.size(); ++i) {
+        const Group& group = m_groups[i];
+        for (std::size_t j = 1; j <= std::size_t(group.Anzahl); ++j) {
+            if (group.WertEdit.at(j) == row)
+                return {int(i), int(j)};
+        }
+    }
+    return {};
 }
 
 ValueBoxItem* DataPanel::rowAt(QPointF viewportPos) const

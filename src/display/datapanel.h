@@ -1,18 +1,24 @@
 // The data panel as the window works it: the boxes of the display groups on
 // the panel item DatenPanel, and the panel's geometry in the view DatenScroll:
 // the fit into the view, zoom steps about a point of the view (pinches, Ctrl +
-// wheel, touchpad pinches) and the reset to the fit. The zoom fields it keeps
-// are the window's (ZoomState); the window decides whether an event counts
-// (which screen, whether there are groups) and hands it on.
+// wheel, touchpad pinches) and the reset to the fit. The panel owns the
+// controls of its boxes and the zoom state; the window hands it the groups
+// and the readings, and decides whether an event counts (which screen,
+// whether there are groups).
 #pragma once
 
 #include "common/zoomstate.h"
 #include "display/gestureevent.h"
 
+#include <QList>
 #include <QPointF>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 
 class DataPanelItem;
 class DataScrollView;
@@ -22,29 +28,57 @@ class ImageList;
 class LabelItem;
 class ValueBoxItem;
 
-// The controls of a group's box, and where its next member row goes.
-struct GroupBox
+// A member row as the build needs it: the channel whose reading it shows,
+// with the channel's name and unit.
+struct PanelMember
 {
-    FrameItem* frame = nullptr;
-    LabelItem* caption = nullptr;
-    qreal nextRowTop = 0;
+    int channel = 0;
+    QString name;
+    QString unit;
 };
 
-// The controls of a member row.
-struct GroupRow
+// A display group as the build needs it: its caption and member rows.
+struct PanelGroup
 {
-    ValueBoxItem* value = nullptr;
-    GlyphItem* glyph = nullptr;
-    LabelItem* name = nullptr;
-    LabelItem* unit = nullptr;
+    QString caption;
+    QList<PanelMember> members;
+};
+
+// A member row of the panel: group and member, both from 1. Zero for none.
+struct PanelPlace
+{
+    int group = 0;
+    int member = 0;
+    explicit operator bool() const { return group > 0; }
 };
 
 class DataPanel
 {
 public:
-    // `view` shows the panel, `zoom` is the window's zoom state and `images`
-    // holds the trend arrows; all three outlive the data panel.
-    DataPanel(DataScrollView* view, ZoomState& zoom, const ImageList* images);
+    // Group and member tables are indexed from 1; element 0 is never used.
+    static constexpr int TableSize = 65;
+
+    // The controls of a group's box. They belong to the panel's item tree;
+    // clear() destroys them and nulls the references.
+    struct Group
+    {
+        std::int32_t Anzahl = 0;
+        // The channel of each member row, whose reading it shows.
+        std::array<std::int32_t, TableSize> Kanal{};
+        std::array<ValueBoxItem*, TableSize> WertEdit{};
+        std::array<GlyphItem*, TableSize> TrendGlyph{};
+        std::array<LabelItem*, TableSize> NameLabel{};
+        std::array<LabelItem*, TableSize> EinheitLabel{};
+        FrameItem* Rahmen = nullptr;
+        LabelItem* GruppeLabel = nullptr;
+    };
+
+    // `view` shows the panel and `images` holds the trend arrows; both
+    // outlive the data panel.
+    DataPanel(DataScrollView* view, const ImageList* images);
+    ~DataPanel();
+    DataPanel(const DataPanel&) = delete;
+    DataPanel& operator=(const DataPanel&) = delete;
 
     // Called by a double click on a value box.
     void setDoubleClickHandler(std::function<void()> handler)
@@ -52,30 +86,34 @@ public:
         m_onDoubleClick = std::move(handler);
     }
 
-    // A build: beginBuild, then each group in order with its member rows,
-    // then fit. The controls belong to the panel; the caller keeps the
-    // references and deletes them before the next build.
-    //
-    // The panel at scale 1 at the origin, with no boxes counted yet.
-    void beginBuild();
-    // The box of group `number` (from 1), high enough for `members` rows,
-    // below the boxes added before it.
-    GroupBox addGroup(int number, int members, const QString& caption);
-    // The next member row of `box`.
-    GroupRow addRow(GroupBox& box, const QString& name, const QString& unit);
-    // Ends a build: the panel as high as its boxes, at the scale that fits
-    // it into the view. That scale and the panel's unscaled size are the
-    // target of every reset. They follow from the view's size and the
+    // The boxes of `groups`, numbered from 1 in this order, in place of the
+    // last build's; then the panel as high as its boxes, at the scale that
+    // fits it into the view. That scale and the panel's unscaled size are
+    // the target of every reset. They follow from the view's size and the
     // panel's height alone, whatever the panel was before; the view shows
     // the panel from its top-left corner, wherever the last one was scrolled.
-    void fit();
+    void build(const QList<PanelGroup>& groups);
+    // Destroys the controls of every box; the panel keeps its geometry.
+    void clear();
 
-    // A row's value with two decimals and the trend arrow beside it. Rows
-    // without controls are left alone. Only what changes on the screen is
-    // repainted, and only where the view shows it: the value box whose text
-    // changed, the arrow whose image or box changed.
-    static void showValue(ValueBoxItem* value, GlyphItem* glyph, double reading, double trend,
-                          const QString& decimalSeparator);
+    // Every member row's reading with two decimals and the trend arrow
+    // beside it, from the channel tables `values` and `trends` (indexed by
+    // channel number). Only what changes on the screen is repainted, and
+    // only where the view shows it: the value box whose text changed, the
+    // arrow whose image or box changed.
+    void showValues(std::span<const double> values, std::span<const double> trends);
+
+    // The boxes built, and the controls of box `number` (1 to groupCount()).
+    int groupCount() const { return int(m_groups.size()) - 1; }
+    const Group& group(int number) const { return m_groups.at(std::size_t(number)); }
+
+    // The member row under the viewport point `viewportPos`: the strip of
+    // the row from the name to the unit. None outside every row (captions,
+    // gaps between boxes, the panel's margin).
+    PanelPlace memberAt(QPointF viewportPos) const;
+
+    // What the fit left for every reset, and where the running pinch began.
+    const ZoomState& zoom() const { return m_zoom; }
 
     // A zoom gesture, located in the coordinates of the view's window. Its
     // begin keeps the finger distance, the scale and the panel point under
@@ -88,21 +126,26 @@ public:
     // Back to the fitted view, shown from the panel's top-left corner.
     void resetZoom();
 
-    // The member row under the viewport point `viewportPos`, named by its
-    // value box: the strip of the row from the name to the unit. Null
-    // outside every row (captions, gaps between boxes, the panel's margin).
-    ValueBoxItem* rowAt(QPointF viewportPos) const;
-
 private:
+    void beginBuild();
+    void addGroup(Group& group, int number, const QString& caption);
+    void addRow(Group& group, int member, qreal top, const PanelMember& row);
+    void fit();
+    // One row's reading and arrow.
+    static void showValue(ValueBoxItem* value, GlyphItem* glyph, double reading, double trend,
+                          const QString& decimalSeparator);
+    ValueBoxItem* rowAt(QPointF viewportPos) const;
     // One geometry update: `scale`, the size that goes with it, and the
     // unscaled panel point `focus` at `viewportPos`.
     void zoomTo(double scale, QPointF viewportPos, QPointF focus);
 
     DataScrollView* m_view;
     DataPanelItem* m_panel;
-    ZoomState& m_zoom;
+    ZoomState m_zoom;
     const ImageList* m_images;
     std::function<void()> m_onDoubleClick;
+    // Element 0 unused; groups 1 to groupCount().
+    std::vector<Group> m_groups{1};
     // The boxes' heights added up in single precision, as the panel and the
     // boxes hold them, so the stack ends where the panel does.
     float m_stackHeight = 0;

@@ -1,11 +1,11 @@
 // The measurement state of the main window: channel table, display groups,
-// header texts, the request cycle's counters and flags (PollCycle), and the
-// zoom state of the panel (ZoomState).
+// header texts and the request cycle's counters and flags (PollCycle). The
+// controls that show the groups, and the panel's zoom state, are the data
+// panel's (display/datapanel.h).
 // Tables are indexed from 1; element 0 is never used.
 #pragma once
 
 #include "common/datetime.h"
-#include "common/zoomstate.h"
 #include "link/pollcycle.h"
 
 #include <QChar>
@@ -15,26 +15,16 @@
 #include <bitset>
 #include <cstdint>
 
-class FrameItem;
-class LabelItem;
-class ValueBoxItem;
-class GlyphItem;
-
 inline constexpr int MaxKanal = 64;
 inline constexpr int TableSize = MaxKanal + 1;
 
-// One display group. The control references own nothing: the panel's item
-// tree does. ClearDisplay destroys the controls and nulls the references.
+// One display group: its member channels. The controls that show it are
+// the data panel's, which builds them from these numbers; ClearDisplay
+// destroys them and leaves the numbers as they are.
 struct TDispRec
 {
     std::int32_t Anzahl = 0;
     std::array<std::int32_t, TableSize> Kanal{};
-    std::array<ValueBoxItem*, TableSize> WertEdit{};
-    std::array<GlyphItem*, TableSize> TrendGlyph{};
-    std::array<LabelItem*, TableSize> NameLabel{};
-    std::array<LabelItem*, TableSize> EinheitLabel{};
-    FrameItem* Rahmen = nullptr;
-    LabelItem* GruppeLabel = nullptr;
 };
 
 // Number format for reading replies: the user's locale with "." as the decimal separator.
@@ -43,7 +33,7 @@ struct TFormatSettings
     QChar DecimalSeparator = u'.';
 };
 
-struct MeasurementState : PollCycle, ZoomState
+struct MeasurementState : PollCycle
 {
     // Channel table, channels 1..64.
     std::array<QString, TableSize> Name;

@@ -12,6 +12,7 @@
 #include "timelimits.h"
 
 #include "chart/chartview.h"
+#include "display/datapanel.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
 #include "history/historystore.h"
@@ -90,7 +91,7 @@ struct ChartWindow : FormHarness
     // A point of member `member` of group `group` in the viewport.
     QPoint rowPoint(int group, int member, RowPart part = RowPart::Value) const
     {
-        const TDispRec& g = form->state().Disp.at(std::size_t(group));
+        const DataPanel::Group& g = form->dataPanel().group(group);
         const ValueBoxItem* value = g.WertEdit.at(std::size_t(member));
         const qreal xs[] = {100, value->x() - 11, value->x() + 40, value->x() + 100};
         const QPointF inBox(xs[int(part)], value->y() + value->height() / 2);
@@ -458,7 +459,7 @@ void TestChart::otherGesturesOpenNoChart()
     QFETCH(QString, gesture);
     ChartWindow w;
     QVERIFY(w.shown);
-    const MeasurementState& s = w.form->state();
+    const ZoomState& s = w.form->dataPanel().zoom();
     QPointingDevice* screen = m_touchScreen;
 
     // Zoomed in, so a reset shows.
@@ -508,7 +509,7 @@ void TestChart::otherGesturesOpenNoChart()
         // The pinch still zooms.
         QVERIFY(w.form->DatenPanel->scale() > before);
     } else {
-        const LabelItem* caption = s.Disp.at(1).GruppeLabel;
+        const LabelItem* caption = w.form->dataPanel().group(1).GruppeLabel;
         QTest::mouseClick(w.viewport(), Qt::LeftButton, {},
                           w.view()->mapFromScene(caption->mapToScene(QPointF(10, 8))));
     }

@@ -7,6 +7,7 @@
 #include "timelimits.h"
 
 #include "chart/chartview.h"
+#include "display/datapanel.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
 #include "history/historystore.h"
@@ -104,7 +105,7 @@ struct ExportWindow : FormHarness
     // Opens the chart of the first channel by a click on its value.
     bool open()
     {
-        const TDispRec& g = form->state().Disp.at(1);
+        const DataPanel::Group& g = form->dataPanel().group(1);
         const ValueBoxItem* value = g.WertEdit.at(1);
         const QPointF inBox(value->x() + 40, value->y() + value->height() / 2);
         DataScrollView* view = form->DatenScroll;

@@ -10,6 +10,7 @@
 #include "timelimits.h"
 
 #include "app/davirarmainform.h"
+#include "display/datapanel.h"
 #include "display/panelitems.h"
 #include "display/valueformat.h"
 
@@ -41,9 +42,9 @@ QByteArray wideValuesReply(int poll)
 
 QString shownValue(TDavirarMainForm& w, int channel)
 {
-    const MeasurementState& s = w.state();
-    for (int i = 1; i <= s.Ndisp; ++i) {
-        const TDispRec& group = s.Disp.at(std::size_t(i));
+    const DataPanel& panel = w.dataPanel();
+    for (int i = 1; i <= panel.groupCount(); ++i) {
+        const DataPanel::Group& group = panel.group(i);
         for (int j = 1; j <= group.Anzahl; ++j) {
             if (group.Kanal.at(std::size_t(j)) == channel)
                 return group.WertEdit.at(std::size_t(j))->text();

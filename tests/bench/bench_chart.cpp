@@ -7,6 +7,7 @@
 // before=<MiB> open=<MiB> hwm=<MiB>" for scripts/bench.
 #include "app/davirarmainform.h"
 #include "chart/chartview.h"
+#include "display/datapanel.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
 #include "heldtimer.h"
@@ -104,7 +105,7 @@ struct Window
 
     QPoint rowPoint(int member) const
     {
-        const TDispRec& g = form->state().Disp.at(std::size_t(group));
+        const DataPanel::Group& g = form->dataPanel().group(group);
         const ValueBoxItem* value = g.WertEdit.at(std::size_t(member));
         return form->DatenScroll->mapFromScene(
             g.Rahmen->mapToScene(QPointF(value->x() + 40, value->y() + 10)));

@@ -3,6 +3,7 @@
 // parse, values and trends applied, ShowValues for 64 channels in their
 // recorded groups, end of cycle. Only the HTTP exchange itself is left out.
 #include "app/davirarmainform.h"
+#include "display/datapanel.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
 #include "heldtimer.h"
@@ -84,7 +85,8 @@ void BenchCycle::valuesReplyHandledAndShown()
     const MeasurementState& s = m_form->state();
     QCOMPARE(s.Nfehler, 0);
     QVERIFY(!s.UpdateRunning);
-    QVERIFY(!s.Disp[s.Ndisp].WertEdit[s.Disp[s.Ndisp].Anzahl]->text().isEmpty());
+    const DataPanel::Group& last = m_form->dataPanel().group(s.Ndisp);
+    QVERIFY(!last.WertEdit[std::size_t(last.Anzahl)]->text().isEmpty());
     QVERIFY(m_form->TdLabel->text() != u"offline"_s);
 }
 

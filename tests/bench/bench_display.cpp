@@ -1,6 +1,7 @@
 // Building and refreshing the data panel of the real window at full size:
 // 64 channels, each in its own group.
 #include "app/davirarmainform.h"
+#include "display/datapanel.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
 #include "paintwatch.h"
@@ -89,7 +90,7 @@ void BenchDisplay::showValues64()
         changeValues(s, ++round);
         m_form->ShowValues();
     }
-    QCOMPARE(s.Disp[64].WertEdit[1]->text().isEmpty(), false);
+    QCOMPARE(m_form->dataPanel().group(64).WertEdit[1]->text().isEmpty(), false);
 }
 
 void BenchDisplay::showValues64AndPaint()

@@ -2,6 +2,7 @@
 // 64-channel project, shows ten rounds of values and clears the panel again.
 // Memory has to level off, and nothing of a cleared panel may survive.
 #include "app/davirarmainform.h"
+#include "display/datapanel.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
 #include "heldtimer.h"
@@ -83,17 +84,9 @@ QString leftOverControls(TDavirarMainForm& form)
     const QList<QGraphicsItem*> items = form.DatenPanel->scene()->items();
     if (items.size() != 1 || items.first() != form.DatenPanel)
         return u"items left in the scene"_s;
-    const MeasurementState& s = form.state();
-    for (std::size_t i = 1; i < s.Disp.size(); ++i) {
-        const TDispRec& group = s.Disp[i];
-        if (group.Rahmen || group.GruppeLabel)
-            return u"group %1 keeps a reference"_s.arg(i);
-        for (std::size_t j = 1; j < group.WertEdit.size(); ++j) {
-            if (group.WertEdit[j] || group.TrendGlyph[j] || group.NameLabel[j] ||
-                group.EinheitLabel[j])
-                return u"group %1 member %2 keeps a reference"_s.arg(i).arg(j);
-        }
-    }
+    // The panel refers to no control of the groups that went.
+    if (form.dataPanel().groupCount() != 0)
+        return u"the panel keeps %1 groups"_s.arg(form.dataPanel().groupCount());
     return {};
 }
 
@@ -118,7 +111,8 @@ QString runCycle(TDavirarMainForm& form, ScriptedTransport& transport, const QSt
         if (s.Nfehler != 0 || s.UpdateRunning)
             return u"values round %1 failed"_s.arg(round);
     }
-    const ValueBoxItem* lastBox = s.Disp[s.Ndisp].WertEdit[s.Disp[s.Ndisp].Anzahl];
+    const DataPanel::Group& lastGroup = form.dataPanel().group(s.Ndisp);
+    const ValueBoxItem* lastBox = lastGroup.WertEdit[std::size_t(lastGroup.Anzahl)];
     if (!lastBox || lastBox->text().isEmpty())
         return u"values not shown"_s;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/davirarmainform.h"
+#include "display/datapanel.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
 #include "scriptedtransport.h"
@@ -44,6 +45,9 @@ struct DisplayHarness
     MeasurementState& state() { return form->state(); }
     DataPanelItem* panel() { return form->DatenPanel; }
     DataScrollView* view() { return form->DatenScroll; }
+    // The controls of box `i` and the zoom state, both the panel's.
+    const DataPanel::Group& group(int i) const { return form->dataPanel().group(i); }
+    const ZoomState& zoom() const { return form->dataPanel().zoom(); }
 
     // Groups with these member counts; channels are numbered through, channel
     // k is named "Kanal k" with unit "E k", group i has the caption "Gruppe i".

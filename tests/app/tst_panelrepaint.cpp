@@ -83,8 +83,8 @@ struct RepaintFixture
     }
 
     // Channel k's controls; channel k is member k - 4 (i - 1) of group i.
-    ValueBoxItem* value(int k) { return h.state().Disp[(k - 1) / 4 + 1].WertEdit[(k - 1) % 4 + 1]; }
-    GlyphItem* glyph(int k) { return h.state().Disp[(k - 1) / 4 + 1].TrendGlyph[(k - 1) % 4 + 1]; }
+    ValueBoxItem* value(int k) { return h.group((k - 1) / 4 + 1).WertEdit[(k - 1) % 4 + 1]; }
+    GlyphItem* glyph(int k) { return h.group((k - 1) / 4 + 1).TrendGlyph[(k - 1) % 4 + 1]; }
 
     // A refresh two seconds later, painted as far as anything is pending.
     void refresh()
@@ -295,7 +295,7 @@ void TestPanelRepaint::frameImageLooksLikeFrameDrawn()
 
     RepaintFixture f(viewWidth);
     QVERIFY(f.built);
-    LabelItem* caption = f.h.state().Disp[1].GruppeLabel;
+    LabelItem* caption = f.h.group(1).GruppeLabel;
     if (captionOver) {
         // Low enough for its letters to cross the top edge of the box.
         caption->setText(u"Gruppe mit einem Namen, der bis über das Wertfeld reicht: Tagpgy"_s);

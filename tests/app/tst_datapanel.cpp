@@ -88,13 +88,13 @@ void TestDataPanel::groupStacking()
     h.form->BuildDisplay();
 
     for (int i = 1; i <= sizes.size(); ++i) {
-        const FrameItem* frame = h.state().Disp[i].Rahmen;
+        const FrameItem* frame = h.group(i).Rahmen;
         QVERIFY(frame);
         QCOMPARE(frame->parentItem(), h.panel());
         QCOMPARE(frame->geometry(), QRectF(0, tops[i - 1], h.panel()->width(), heights[i - 1]));
     }
     QCOMPARE(h.panel()->height(), panelHeight);
-    QCOMPARE(h.state().DatenPanelHeight, double(panelHeight));
+    QCOMPARE(h.zoom().DatenPanelHeight, double(panelHeight));
 }
 
 void TestDataPanel::rowGeometry_data()
@@ -125,7 +125,7 @@ void TestDataPanel::rowGeometry()
     DisplayHarness h;
     h.setGroups({1, 2});
     h.form->BuildDisplay();
-    const TDispRec& group = h.state().Disp[2];
+    const DataPanel::Group& group = h.group(2);
 
     const PanelControl* item = nullptr;
     QString shown;
@@ -166,7 +166,7 @@ void TestDataPanel::groupColours()
 
     const QRgb expected[] = {0xFFFFE4C4, 0xFFF5FFFA, 0xFFFFF5EE, 0xFFF0F8FF, 0xFFFFE4C4};
     for (int i = 1; i <= 5; ++i) {
-        const FrameItem* frame = h.state().Disp[i].Rahmen;
+        const FrameItem* frame = h.group(i).Rahmen;
         QCOMPARE(frame->fillColor().rgba(), expected[i - 1]);
         QCOMPARE(frame->strokeColor().rgba(), 0xFF808080);
     }
@@ -193,17 +193,16 @@ void TestDataPanel::fitScale()
     QVERIFY(h.showWithViewWidth(viewWidth));
     h.setGroups({1, 3, 2});
     h.form->BuildDisplay();
-    const MeasurementState& s = h.state();
 
-    QCOMPARE(s.DatenPanelScale0, scale);
-    QCOMPARE(s.DatenPanelScale, 1.0);
+    QCOMPARE(h.zoom().DatenPanelScale0, scale);
+    QCOMPARE(h.zoom().DatenPanelScale, 1.0);
     QCOMPARE(h.panel()->scale(), qreal(float(scale)));
-    QCOMPARE(s.DatenPanelWidth, width);
+    QCOMPARE(h.zoom().DatenPanelWidth, width);
     QCOMPARE(h.panel()->width(), width);
     QCOMPARE(h.panel()->pos(), QPointF(0, 0));
     // Boxes follow the panel's width; the scroll range is the scaled panel.
     for (int i = 1; i <= 3; ++i)
-        QCOMPARE(s.Disp[i].Rahmen->width(), width);
+        QCOMPARE(h.group(i).Rahmen->width(), width);
     QVERIFY(coversPanel(h.view()->sceneRect(),
                         QRectF(0, 0, width * h.panel()->scale(), 257 * h.panel()->scale())));
     // The fitted panel needs no scroll bars.
@@ -221,7 +220,7 @@ void TestDataPanel::tallPanelFitsBesideScrollBar()
     QVERIFY(h.view()->verticalScrollBar()->isVisible());
     QVERIFY(!h.view()->horizontalScrollBar()->isVisible());
     const int clientWidth = h.view()->viewport()->width();
-    QCOMPARE(h.state().DatenPanelScale0, clientWidth / 362.0);
+    QCOMPARE(h.zoom().DatenPanelScale0, clientWidth / 362.0);
     QCOMPARE(h.view()->sceneRect().width(), qreal(clientWidth));
 }
 
@@ -279,7 +278,7 @@ void TestDataPanel::fitReachesRightEdge()
         const int x = image.width() - 3;
         int checked = 0;
         for (int i = 1; i <= s.Ndisp; ++i) {
-            const FrameItem* frame = s.Disp[i].Rahmen;
+            const FrameItem* frame = h.group(i).Rahmen;
             const QPointF middle = frame->mapToScene(QPointF(0, frame->height() / 2));
             const int y = int(view->viewportTransform().map(middle).y());
             if (y < 0 || y >= image.height())
@@ -291,10 +290,10 @@ void TestDataPanel::fitReachesRightEdge()
 
         // No smaller than it has to be: the design width fills the visible
         // width, or else the panel fills the view's height.
-        if (!bar->isVisible() && s.DatenPanelScale0 < viewport->width() / 362.0)
+        if (!bar->isVisible() && h.zoom().DatenPanelScale0 < viewport->width() / 362.0)
             QVERIFY(std::abs(panel.height() - viewport->height()) <= 1);
         else
-            QCOMPARE(s.DatenPanelScale0, viewport->width() / 362.0);
+            QCOMPARE(h.zoom().DatenPanelScale0, viewport->width() / 362.0);
     };
 
     h.setGroups(sizes);
@@ -302,7 +301,7 @@ void TestDataPanel::fitReachesRightEdge()
     checkFitted();
     if (QTest::currentTestFailed())
         return;
-    const double fitted = s.DatenPanelScale0;
+    const double fitted = h.zoom().DatenPanelScale0;
 
     // Zoomed in and scrolled, then the same project again, as a new project
     // request and its reply would: the same scale.
@@ -317,7 +316,7 @@ void TestDataPanel::fitReachesRightEdge()
     h.form->ClearDisplay();
     h.setGroups(sizes);
     h.form->BuildDisplay();
-    QCOMPARE(s.DatenPanelScale0, fitted);
+    QCOMPARE(h.zoom().DatenPanelScale0, fitted);
     checkFitted();
 }
 
@@ -388,7 +387,7 @@ void TestDataPanel::newProjectStartsAtTop()
         QVERIFY(horizontal->value() > horizontal->minimum());
     }
     // Down past the first group.
-    QVERIFY(vertical->value() > h.state().Disp[1].Rahmen->height());
+    QVERIFY(vertical->value() > h.group(1).Rahmen->height());
 
     h.form->ClearDisplay();
     h.setGroups(second);
@@ -412,9 +411,9 @@ void TestDataPanel::noGroups()
 
     QCOMPARE(h.form->HeaderLabel->text(), u"P: M\r\nG"_s);
     QCOMPARE(h.panel()->height(), 0.0);
-    QCOMPARE(h.state().DatenPanelHeight, 0.0);
-    QCOMPARE(h.state().DatenPanelScale0, 354 / 362.0);
-    QCOMPARE(h.state().DatenPanelWidth, 362.0);
+    QCOMPARE(h.zoom().DatenPanelHeight, 0.0);
+    QCOMPARE(h.zoom().DatenPanelScale0, 354 / 362.0);
+    QCOMPARE(h.zoom().DatenPanelWidth, 362.0);
     QVERIFY(h.panel()->childItems().isEmpty());
 }
 
@@ -474,16 +473,13 @@ void TestDataPanel::clearDisplayTwice()
         QCOMPARE(h.view()->scene()->items().size(), 1); // the panel alone
         const int sizes[] = {1, 3, 2};
         int k = 0;
+        // The groups' numbers stay; the panel refers to no control.
+        QCOMPARE(h.form->dataPanel().groupCount(), 0);
         for (int i = 1; i <= 3; ++i) {
             const TDispRec& group = s.Disp[i];
             QCOMPARE(group.Anzahl, sizes[i - 1]);
-            QVERIFY(!group.Rahmen);
-            QVERIFY(!group.GruppeLabel);
-            for (int j = 1; j <= group.Anzahl; ++j) {
+            for (int j = 1; j <= group.Anzahl; ++j)
                 QCOMPARE(group.Kanal[j], ++k);
-                QVERIFY(!group.WertEdit[j] && !group.TrendGlyph[j]);
-                QVERIFY(!group.NameLabel[j] && !group.EinheitLabel[j]);
-            }
         }
         QCOMPARE(h.panel()->size(), size);
         QCOMPARE(h.panel()->scale(), scale);
@@ -528,8 +524,8 @@ void TestDataPanel::refresh()
     s.tdWerte = QDate(1899, 12, 30).daysTo(QDate(2025, 3, 7)) + (14 * 3600 + 5 * 60 + 9) / 86400.0;
     h.form->ShowValues();
     QCOMPARE(h.form->TdLabel->text(), timestamp);
-    QCOMPARE(s.Disp[1].WertEdit[1]->text(), value);
-    QCOMPARE(s.Disp[1].WertEdit[2]->text(), u"0"_s + locale.decimalPoint() + u"00"_s);
+    QCOMPARE(h.group(1).WertEdit[1]->text(), value);
+    QCOMPARE(h.group(1).WertEdit[2]->text(), u"0"_s + locale.decimalPoint() + u"00"_s);
 }
 
 void TestDataPanel::sameReadingShownAfresh()
@@ -541,7 +537,7 @@ void TestDataPanel::sameReadingShownAfresh()
     MeasurementState& s = h.state();
     h.setGroups({1});
     h.form->BuildDisplay();
-    ValueBoxItem* box = s.Disp[1].WertEdit[1];
+    ValueBoxItem* box = h.group(1).WertEdit[1];
     s.Wert[1] = 21.125;
     h.form->ShowValues();
     QCOMPARE(box->text(), u"21.13"_s);
@@ -569,7 +565,7 @@ void TestDataPanel::arrows()
     MeasurementState& s = h.state();
     h.setGroups({6});
     h.form->BuildDisplay();
-    const TDispRec& group = s.Disp[1];
+    const DataPanel::Group& group = h.group(1);
 
     struct Row
     {
@@ -677,7 +673,7 @@ void TestDataPanel::wideValueKeepsLeadingDigits()
     const QImage screen =
         h.view()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const auto box = [&](int member) {
-        const ValueBoxItem* edit = s.Disp[1].WertEdit[member];
+        const ValueBoxItem* edit = h.group(1).WertEdit[member];
         const QRectF bounds = edit->mapRectToScene(edit->boundingRect());
         return screen.copy(h.view()->viewportTransform().mapRect(bounds).toAlignedRect());
     };
@@ -761,7 +757,7 @@ void TestDataPanel::wideValueKeepsSign()
     s.Wert[1] = value;
     s.Wert[2] = -value;
     h.form->ShowValues();
-    const QString text = s.Disp[1].WertEdit[1]->text();
+    const QString text = h.group(1).WertEdit[1]->text();
     QVERIFY2(text.startsWith(start), qPrintable(text));
     QCOMPARE(text.size(), length);
     QCoreApplication::processEvents();
@@ -770,7 +766,7 @@ void TestDataPanel::wideValueKeepsSign()
         h.view()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QImage shown[2];
     for (int member = 1; member <= 2; ++member) {
-        const ValueBoxItem* edit = s.Disp[1].WertEdit[member];
+        const ValueBoxItem* edit = h.group(1).WertEdit[member];
         const QRectF bounds = edit->mapRectToScene(edit->boundingRect());
         const QRect pixels = h.view()->viewportTransform().mapRect(bounds).toAlignedRect();
         // Inside the frame and its padding: the text alone.
@@ -780,8 +776,8 @@ void TestDataPanel::wideValueKeepsSign()
 
     const QFont font = h.view()->viewport()->font();
     for (int member = 1; member <= 2; ++member) {
-        const QString valueText = s.Disp[1].WertEdit[member]->text();
-        const ValueBoxItem* edit = s.Disp[1].WertEdit[member];
+        const QString valueText = h.group(1).WertEdit[member]->text();
+        const ValueBoxItem* edit = h.group(1).WertEdit[member];
         const QImage& box = shown[member - 1];
         const QRectF textRect = edit->boundingRect().adjusted(3, 0, -3, 0);
         const FittedText fitted = fitValueText(valueText, font, textRect.width());
@@ -843,8 +839,8 @@ void TestDataPanel::screenShowsGroupsAndArrows()
     h.transport->reply(200, uR"({"tidx":0,"aktwerte":[1741356309,40.0,30.0,1.5]})"_s);
     h.form->Abfrage(false);
     h.transport->reply(200, uR"({"tidx":0,"aktwerte":[1741356311,42.0,28.0,1.5]})"_s);
-    QCOMPARE(h.state().Disp[1].TrendGlyph[1]->imageIndex(), 0);
-    QCOMPARE(h.state().Disp[1].TrendGlyph[2]->imageIndex(), 1);
+    QCOMPARE(h.group(1).TrendGlyph[1]->imageIndex(), 0);
+    QCOMPARE(h.group(1).TrendGlyph[2]->imageIndex(), 1);
 
     const QImage screen = h.form->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const auto is = [](QRgb colour) {

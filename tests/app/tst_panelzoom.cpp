@@ -162,7 +162,6 @@ void TestPanelZoom::pinch()
     DisplayHarness h;
     QVERIFY(prepare(h));
     QWidget* viewport = h.view()->viewport();
-    const MeasurementState& s = h.state();
 
     // Two fingers around one centre. The handler gets it in window
     // coordinates and works in the scroll content's.
@@ -175,9 +174,10 @@ void TestPanelZoom::pinch()
             .press(1, centre + QPoint(from - from / 2, 0));
         const double startScale = h.panel()->scale();
         const QPointF startPos = h.panel()->pos();
-        QCOMPARE(s.FirstDistance, double(from));
-        QCOMPARE(s.DatenPanelScale, startScale);
-        QCOMPARE(QPointF(s.DatenPanelPosX, s.DatenPanelPosY), (location - startPos) / startScale);
+        QCOMPARE(h.zoom().FirstDistance, double(from));
+        QCOMPARE(h.zoom().DatenPanelScale, startScale);
+        QCOMPARE(QPointF(h.zoom().DatenPanelPosX, h.zoom().DatenPanelPosY),
+                 (location - startPos) / startScale);
         QTest::touchEvent(viewport, m_touchScreen)
             .move(0, centre - QPoint(to / 2, 0))
             .move(1, centre + QPoint(to - to / 2, 0));
@@ -188,12 +188,13 @@ void TestPanelZoom::pinch()
     }
 
     QCOMPARE(h.panel()->scale(), qreal(float(scale)));
-    const double expectedWidth = s.DatenPanelWidth * std::max(1.0, scale);
+    const double expectedWidth = h.zoom().DatenPanelWidth * std::max(1.0, scale);
     QCOMPARE(h.panel()->width(), qreal(float(expectedWidth)));
     const double clientHeight = h.view()->viewport()->height();
-    QCOMPARE(h.panel()->height(), qreal(float(std::max(clientHeight, s.DatenPanelHeight * scale))));
+    QCOMPARE(h.panel()->height(),
+             qreal(float(std::max(clientHeight, h.zoom().DatenPanelHeight * scale))));
     // The pinch point stays where the fingers are reported.
-    const QPointF focus(s.DatenPanelPosX, s.DatenPanelPosY);
+    const QPointF focus(h.zoom().DatenPanelPosX, h.zoom().DatenPanelPosY);
     QCOMPARE(h.panel()->pos().x(), qreal(float(location.x() - scale * focus.x())));
     QCOMPARE(h.panel()->pos().y(), qreal(float(location.y() - scale * focus.y())));
     QVERIFY(coversPanel(h.view()->sceneRect(), h.panel()->scaledBounds()));
@@ -236,7 +237,7 @@ void TestPanelZoom::touchesOffThePanel()
     const PanelState fitted = panelState(h);
     pinchAt(below, 180);
     QVERIFY(panelState(h) == fitted);
-    QCOMPARE(h.state().FirstDistance, 0.0);
+    QCOMPARE(h.zoom().FirstDistance, 0.0);
 
     // Zoomed out on the boxes, the panel leaves the bottom-right corner free.
     pinchAt(onBoxes, 50);
@@ -292,7 +293,7 @@ void TestPanelZoom::ignored()
         h.form->ClearDisplay();
     h.form->Tabs->setCurrentWidget(h.form->findChild<QWidget*>(screen));
     const PanelState before = panelState(h);
-    const double firstDistance = h.state().FirstDistance;
+    const double firstDistance = h.zoom().FirstDistance;
 
     for (const bool begin : {true, false}) {
         GestureEventInfo info = zoomEvent({50, 50}, 400, begin, false);
@@ -302,7 +303,7 @@ void TestPanelZoom::ignored()
         QVERIFY(!handled);
     }
     QVERIFY(panelState(h) == before);
-    QCOMPARE(h.state().FirstDistance, firstDistance);
+    QCOMPARE(h.zoom().FirstDistance, firstDistance);
     if (!groups) {
         h.form->DatenPanelDblClick();
         QVERIFY(panelState(h) == before);
@@ -345,10 +346,10 @@ void TestPanelZoom::reset()
         }
     } else if (way == u"panel") {
         // Right of the unit column, on the first box: neither a value box nor a label.
-        const QPointF inPanel = h.state().Disp[1].Rahmen->mapToScene(QPointF(350, 10));
+        const QPointF inPanel = h.group(1).Rahmen->mapToScene(QPointF(350, 10));
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, h.view()->mapFromScene(inPanel));
     } else if (way == u"value box") {
-        const ValueBoxItem* box = h.state().Disp[2].WertEdit[2];
+        const ValueBoxItem* box = h.group(2).WertEdit[2];
         const QPoint at = h.view()->mapFromScene(box->mapToScene(box->boundingRect().center()));
         QCOMPARE(h.view()->itemAt(at), box);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
@@ -406,8 +407,8 @@ void TestPanelZoom::resetShowsTopLeft()
         const ValueBoxItem* box = nullptr;
         QPoint at;
         for (int i = 1; i <= h.state().Ndisp && !box; ++i) {
-            for (int j = 1; j <= h.state().Disp[i].Anzahl && !box; ++j) {
-                const ValueBoxItem* edit = h.state().Disp[i].WertEdit[j];
+            for (int j = 1; j <= h.group(i).Anzahl && !box; ++j) {
+                const ValueBoxItem* edit = h.group(i).WertEdit[j];
                 at = view->mapFromScene(edit->mapToScene(edit->boundingRect().center()));
                 if (viewport->rect().contains(at))
                     box = edit;
