@@ -157,7 +157,7 @@ private:
     QString m_historyProblem;
     void startHistory(const QString& path);
     void historySeriesShown();
-    void recordShownValues(const ValuesReplyContent& content);
+    void recordShownValues(const ValueReadings& content);
 
     // The chart of the shown channels, made hidden at start-up; it reads
     // the history file through a connection of its own.

@@ -63,7 +63,7 @@ void TDavirarMainForm::historySeriesShown()
     m_history->setSeries(key);
 }
 
-void TDavirarMainForm::recordShownValues(const ValuesReplyContent& content)
+void TDavirarMainForm::recordShownValues(const ValueReadings& content)
 {
     // A reply without values adds no reading; one without a time stamp is
     // recorded at the time it arrived.

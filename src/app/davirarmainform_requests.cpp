@@ -4,13 +4,17 @@
 #include "app/replylog.h"
 
 #include "link/addressnormalizer.h"
+#include "link/channelgroups.h"
 #include "link/formbody.h"
 #include "link/outofrangenotices.h"
 #include "link/projectreply.h"
+#include "link/trendfilter.h"
+#include "link/valuesreply.h"
 
 #include <QStackedWidget>
 
 #include <exception>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -55,7 +59,7 @@ void TDavirarMainForm::exchangeFinished(bool projectRequest, const RestResult& r
         AbfrageFehler(result.message);
         return;
     }
-    RESTResponse1.setReply(result.status, result.content);
+    RESTResponse1.setReply(result.status, result.body, result.charset);
     if (projectRequest)
         GetProjektDone();
     else
@@ -74,11 +78,18 @@ void TDavirarMainForm::GetProjektDone()
     }
 
     try {
-        const QString& body = RESTResponse1.content();
-        if (const auto failure = applyProjectReply(state(), body.toUtf8(), body)) {
-            AbfrageFehler(*failure);
+        state().ProjektGueltig = false;
+        const ProjectReplyResult reply = parseProjectReply(RESTResponse1.body());
+        if (const auto* failure = std::get_if<ProjectReplyFailure>(&reply)) {
+            if (failure->readSoFar)
+                storeProjectDescription(state(), *failure->readSoFar);
+            AbfrageFehler(failure->message);
             return;
         }
+        const auto& description = std::get<ProjectDescription>(reply);
+        storeProjectDescription(state(), description);
+        storeGroups(state(), groupChannels(description));
+        state().ProjektGueltig = true;
         BuildDisplay();
         historySeriesShown();
         AddHistory(URL);
@@ -96,16 +107,17 @@ void TDavirarMainForm::GetProjektDone()
 void TDavirarMainForm::GetUpdateDone()
 {
     try {
-        ValuesReplyContent content;
-        if (const auto failure = applyValuesReply(state(), RESTResponse1.content().toUtf8(),
-                                                  m_utcOffset, &content)) {
-            AbfrageFehler(*failure);
+        const ValuesReplyResult reply = parseValuesReply(RESTResponse1.body(), m_utcOffset);
+        // What came before a failing element counts: it is stored.
+        applyReadings(state(), reply.readings);
+        if (reply.failure) {
+            AbfrageFehler(*reply.failure);
             return;
         }
         ShowValues();
-        recordShownValues(content);
+        recordShownValues(reply.readings);
         // Told, not failed: the other channels of the reply are good.
-        for (const QString& notice : outOfRangeNotices(state(), content))
+        for (const QString& notice : outOfRangeNotices(state(), reply.readings))
             m_replyLog->append(notice);
         endOfCycle();
     } catch (const std::exception& e) {

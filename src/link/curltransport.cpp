@@ -360,7 +360,9 @@ RestResult CurlTransport::Worker::exchange(const Job& job)
             serverFailureMessage(versionPrefix(version), int(status), reasonPhraseOf(statusLine));
     } else {
         result.outcome = RestResult::Outcome::Completed;
-        result.content = decodeReplyBody(body, QByteArray(contentType));
+        const QByteArray contentTypeValue(contentType);
+        result.body = replyBodyUtf8(body, contentTypeValue);
+        result.charset = charsetOf(contentTypeValue);
     }
     return result;
 }

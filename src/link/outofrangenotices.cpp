@@ -28,7 +28,7 @@ QString shownLiteral(const QString& literal)
 
 } // namespace
 
-QStringList outOfRangeNotices(MeasurementState& state, const ValuesReplyContent& content)
+QStringList outOfRangeNotices(MeasurementState& state, const ValueReadings& content)
 {
     if (state.Nabfrage == 1)
         state.outOfRangeTold.reset();

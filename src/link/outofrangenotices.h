@@ -14,4 +14,4 @@
 // sent a finite number; with the first values reply after a project request
 // (Nabfrage 1) every channel is told of afresh. Keeps what was told in
 // `state.outOfRangeTold`.
-QStringList outOfRangeNotices(MeasurementState& state, const ValuesReplyContent& content);
+QStringList outOfRangeNotices(MeasurementState& state, const ValueReadings& content);

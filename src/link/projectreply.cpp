@@ -6,6 +6,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -47,52 +49,35 @@ private:
     simdjson::dom::array::iterator m_end;
 };
 
-QString connectionFailure(const QString& body)
+ProjectReplyFailure connectionFailure(QByteArrayView utf8,
+                                      std::optional<ProjectDescription> readSoFar = std::nullopt)
 {
-    return FailureMessages::connectionError() + u"\r\n"_s + body;
-}
-
-// Groups in the order their captions first occur, members in channel order.
-void formGroups(MeasurementState& state, int n)
-{
-    state.Ndisp = 0;
-    for (int j = 1; j <= n; ++j) {
-        const QString& caption = state.Gruppe[j];
-        if (caption.isEmpty())
-            continue;
-        int k = 1;
-        while (k <= state.Ndisp && state.Gruppe[state.Disp[k].Kanal[1]] != caption)
-            ++k;
-        TDispRec& group = state.Disp[k];
-        if (k > state.Ndisp) {
-            state.Ndisp = k;
-            group.Anzahl = 0;
-        }
-        ++group.Anzahl;
-        group.Kanal[group.Anzahl] = j;
-    }
+    return {FailureMessages::connectionError() + u"\r\n"_s + QString::fromUtf8(utf8),
+            std::move(readSoFar)};
 }
 
 } // namespace
 
-std::optional<QString> applyProjectReply(MeasurementState& state, QByteArrayView json,
-                                         const QString& body)
+ProjectReplyResult parseProjectReply(QByteArrayView utf8)
 {
-    state.ProjektGueltig = false;
     simdjson::dom::parser parser;
     simdjson::dom::element value;
-    if (!parseReply(parser, json, value))
-        return connectionFailure(body);
+    if (!parseReply(parser, utf8, value))
+        return connectionFailure(utf8);
 
-    state.Geraet = JsonString(value, "geraet");
-    state.Messung = JsonString(value, "messung");
-    state.Projekt = JsonString(value, "projekt");
+    ProjectDescription description;
+    description.Geraet = JsonString(value, "geraet");
+    description.Messung = JsonString(value, "messung");
+    description.Projekt = JsonString(value, "projekt");
+    const auto failure = [&description](const QString& message) {
+        return ProjectReplyFailure{message, description};
+    };
 
     simdjson::dom::object object;
     if (value.get_object().get(object) != simdjson::SUCCESS)
-        return FailureMessages::typeError();
+        return failure(FailureMessages::typeError());
 
-    // All kinds are checked before any channel is written.
+    // All kinds are checked before any channel is read.
     simdjson::dom::array names;
     simdjson::dom::array units;
     simdjson::dom::array groups;
@@ -101,9 +86,9 @@ std::optional<QString> applyProjectReply(MeasurementState& state, QByteArrayView
     const Member groupMember = lookUpArray(object, "gruppe", groups);
     if (nameMember == Member::OtherKind || unitMember == Member::OtherKind ||
         groupMember == Member::OtherKind)
-        return FailureMessages::typeError();
+        return failure(FailureMessages::typeError());
     if (nameMember == Member::Absent || unitMember == Member::Absent)
-        return connectionFailure(body);
+        return connectionFailure(utf8, description);
 
     const int n = static_cast<int>(std::min<std::size_t>(names.size(), MaxKanal));
     ArrayCursor nameCursor(names);
@@ -112,33 +97,48 @@ std::optional<QString> applyProjectReply(MeasurementState& state, QByteArrayView
     if (groupMember == Member::Array)
         groupCursor.emplace(groups);
     bool anyCaption = false;
-    for (int j = 1; j <= n; ++j) {
-        state.Name[j] = nameCursor.nextText().value_or(QString());
+    // An error on one channel leaves those before it read, and they count.
+    try {
+        for (int j = 1; j <= n; ++j) {
+            description.Name.append(nameCursor.nextText().value_or(QString()));
 
-        const std::optional<QString> unit = unitCursor.nextText();
-        if (!unit)
-            return FailureMessages::rangeError();
-        state.Einheit[j] = *unit;
+            const std::optional<QString> unit = unitCursor.nextText();
+            if (!unit)
+                return failure(FailureMessages::rangeError());
+            description.Einheit.append(*unit);
 
-        if (groupCursor) {
-            const std::optional<QString> group = groupCursor->nextText();
-            if (!group)
-                return FailureMessages::rangeError();
-            // Only the part before the first ";" is the caption.
-            state.Gruppe[j] = group->section(u';', 0, 0);
-        } else {
-            state.Gruppe[j] = state.Einheit[j];
+            if (groupCursor) {
+                const std::optional<QString> group = groupCursor->nextText();
+                if (!group)
+                    return failure(FailureMessages::rangeError());
+                // Only the part before the first ";" is the caption.
+                description.Gruppe.append(group->section(u';', 0, 0));
+            } else {
+                description.Gruppe.append(*unit);
+            }
+            anyCaption = anyCaption || !description.Gruppe.constLast().isEmpty();
         }
-        anyCaption = anyCaption || !state.Gruppe[j].isEmpty();
-        state.Trend[j] = 0;
+    } catch (const std::exception& e) {
+        return failure(QString::fromLocal8Bit(e.what()));
     }
 
-    if (!anyCaption) {
-        for (int j = 1; j <= n; ++j)
-            state.Gruppe[j] = state.Einheit[j];
-    }
+    if (!anyCaption)
+        description.Gruppe = description.Einheit;
+    return description;
+}
 
-    formGroups(state, n);
-    state.ProjektGueltig = true;
-    return std::nullopt;
+void storeProjectDescription(MeasurementState& state, const ProjectDescription& description)
+{
+    state.Geraet = description.Geraet;
+    state.Messung = description.Messung;
+    state.Projekt = description.Projekt;
+    const auto store = [](std::array<QString, TableSize>& table, const QStringList& texts) {
+        for (qsizetype i = 0; i < texts.size() && i < MaxKanal; ++i)
+            table.at(std::size_t(i + 1)) = texts.at(i);
+    };
+    store(state.Name, description.Name);
+    store(state.Einheit, description.Einheit);
+    store(state.Gruppe, description.Gruppe);
+    for (qsizetype i = 0; i < description.Gruppe.size() && i < MaxKanal; ++i)
+        state.Trend.at(std::size_t(i + 1)) = 0;
 }

@@ -32,6 +32,21 @@ QString decodeReplyBody(const QByteArray& body, const QByteArray& contentType)
     return QString::fromUtf8(body);
 }
 
+QByteArray replyBodyUtf8(const QByteArray& body, const QByteArray& contentType)
+{
+    const QByteArray charset = charsetOf(contentType);
+    bool utf8 = charset.isEmpty();
+    if (!utf8) {
+        const QStringDecoder decoder(charset.constData());
+        utf8 = !decoder.isValid() || qstrcmp(decoder.name(), "UTF-8") == 0;
+    }
+    // Decoding drops a leading byte order mark and replaces malformed bytes;
+    // only a body with neither comes out of the round trip unchanged.
+    if (utf8 && body.isValidUtf8() && !body.startsWith("\xEF\xBB\xBF"))
+        return body;
+    return decodeReplyBody(body, contentType).toUtf8();
+}
+
 QString reasonPhraseOf(const QByteArray& statusLine)
 {
     QByteArray line = statusLine;

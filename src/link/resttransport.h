@@ -23,7 +23,10 @@ struct RestResult
     };
     Outcome outcome = Outcome::Failed;
     int status = 0;
-    QString content; // reply text, decoded with the reply's charset (Completed)
+    // Reply body as UTF-8 bytes, converted from the charset the reply named
+    // (Completed); what the reply named, empty when nothing.
+    QByteArray body;
+    QByteArray charset;
     QString message; // failure text for the reply log (Failed)
 };
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 
 static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<long double>::is_iec559,
@@ -17,12 +18,6 @@ namespace {
 
 constexpr long double SecondsPerDay = 86400;
 constexpr long double MinutesPerDay = 1440;
-// One reading moves the trend by at most this much, so a single jump (a
-// sensor plugged in, a wild value) does not dominate the arrow for long.
-constexpr long double MaxDelta = 5;
-// Share of the previous trend kept at each reading: the trend is a
-// decaying sum of the recent changes.
-constexpr long double TrendKept = 0.6L;
 
 // Nearest integer, halves to the even neighbour. Values beyond the 32-bit
 // range are held at its ends: the time element and every value then lie
@@ -63,71 +58,63 @@ std::optional<TDateTime> localDateTime(long double seconds, const UtcOffsetFunct
     return local;
 }
 
-void storeValue(MeasurementState& state, int k, double v)
-{
-    if (state.Nabfrage > 1) {
-        long double delta = static_cast<long double>(v) - state.Wert[k];
-        if (delta > MaxDelta || std::isnan(delta))
-            delta = MaxDelta;
-        if (delta < -MaxDelta)
-            delta = -MaxDelta;
-        const auto roundedDelta = static_cast<double>(delta);
-        state.Trend[k] = static_cast<double>(state.Trend[k] * TrendKept + roundedDelta);
-    }
-    state.Wert[k] = v;
-}
-
 } // namespace
 
-std::optional<QString> applyValuesReply(MeasurementState& state, QByteArrayView json,
-                                        const UtcOffsetFunction& utcOffset,
-                                        ValuesReplyContent* content)
+ValuesReplyResult parseValuesReply(QByteArrayView utf8, const UtcOffsetFunction& utcOffset)
 {
+    ValuesReplyResult result;
+    ValueReadings& readings = result.readings;
     simdjson::dom::parser parser;
     simdjson::dom::element value;
-    if (!parseReply(parser, json, value))
-        return std::nullopt;
+    if (!parseReply(parser, utf8, value))
+        return result;
 
     const std::int32_t tidx = roundedIndex(readNumber(JsonString(value, "tidx")));
 
     simdjson::dom::object object;
-    if (value.get_object().get(object) != simdjson::SUCCESS)
-        return FailureMessages::typeError();
+    if (value.get_object().get(object) != simdjson::SUCCESS) {
+        result.failure = FailureMessages::typeError();
+        return result;
+    }
     simdjson::dom::element member;
     if (object.at_key("aktwerte").get(member) != simdjson::SUCCESS)
-        return std::nullopt;
+        return result;
     simdjson::dom::array elements;
-    if (member.get_array().get(elements) != simdjson::SUCCESS)
-        return FailureMessages::typeError();
-
-    ++state.Nabfrage;
-    if (content)
-        content->values = true;
-    // Index and channel in 64 bits: a tidx near the 32-bit ends must not overflow.
-    std::int64_t i = 0;
-    for (const simdjson::dom::element element : elements) {
-        if (i >= MaxKanal)
-            break;
-        if (i == tidx) {
-            const long double seconds = jsonValueNumber(element);
-            if (const auto local = localDateTime(seconds, utcOffset)) {
-                state.tdWerte = *local;
-                if (content)
-                    content->utcMs = std::llround(seconds * 1000);
-            }
-        } else if (i > tidx) {
-            // With tidx at -2 or below the last elements would reach past channel 64.
-            const std::int64_t k = i - tidx;
-            if (k <= MaxKanal) {
-                const auto v = static_cast<double>(jsonValueNumber(element));
-                storeValue(state, static_cast<int>(k), v);
-                if (content && std::isfinite(v))
-                    content->received.set(std::size_t(k));
-                else if (content)
-                    content->outOfRange.append({int(k), jsonValueText(element).trimmed()});
-            }
-        }
-        ++i;
+    if (member.get_array().get(elements) != simdjson::SUCCESS) {
+        result.failure = FailureMessages::typeError();
+        return result;
     }
-    return std::nullopt;
+
+    readings.values = true;
+    // An error on one element leaves those before it read, and they count.
+    try {
+        // Index and channel in 64 bits: a tidx near the 32-bit ends must not overflow.
+        std::int64_t i = 0;
+        for (const simdjson::dom::element element : elements) {
+            if (i >= MaxKanal)
+                break;
+            if (i == tidx) {
+                const long double seconds = jsonValueNumber(element);
+                if (const auto local = localDateTime(seconds, utcOffset)) {
+                    readings.tdWerte = *local;
+                    readings.utcMs = std::llround(seconds * 1000);
+                }
+            } else if (i > tidx) {
+                // With tidx at -2 or below the last elements would reach past channel 64.
+                const std::int64_t k = i - tidx;
+                if (k <= MaxKanal) {
+                    const auto v = static_cast<double>(jsonValueNumber(element));
+                    readings.Wert.at(std::size_t(k)) = v;
+                    if (std::isfinite(v))
+                        readings.received.set(std::size_t(k));
+                    else
+                        readings.outOfRange.append({int(k), jsonValueText(element).trimmed()});
+                }
+            }
+            ++i;
+        }
+    } catch (const std::exception& e) {
+        result.failure = QString::fromLocal8Bit(e.what());
+    }
+    return result;
 }

@@ -1,11 +1,15 @@
 // Cost of one reply from text to state: parsing plus applying.
+#include "link/channelgroups.h"
 #include "link/projectreply.h"
 #include "link/restresponse.h"
+#include "link/trendfilter.h"
 #include "link/valuesreply.h"
 #include "recordedreplies.h"
 
 #include <QLocale>
 #include <QTest>
+
+#include <variant>
 
 class BenchLink : public QObject
 {
@@ -34,9 +38,11 @@ void BenchLink::valuesReply()
     };
     QBENCHMARK
     {
-        response.setReply(200, text);
-        if (applyValuesReply(state, response.content().toUtf8(), utcOffset))
+        response.setReply(200, text.toUtf8());
+        const ValuesReplyResult reply = parseValuesReply(response.body(), utcOffset);
+        if (reply.failure)
             QFAIL("values reply failed");
+        applyReadings(state, reply.readings);
     }
     QCOMPARE(state.Wert[1], 62.4);
 }
@@ -50,10 +56,13 @@ void BenchLink::projectReply()
     QBENCHMARK
     {
         state.Ndisp = 0;
-        response.setReply(200, text);
-        const QString& body = response.content();
-        if (const auto failure = applyProjectReply(state, body.toUtf8(), body))
-            QFAIL(qPrintable(*failure));
+        response.setReply(200, text.toUtf8());
+        const ProjectReplyResult reply = parseProjectReply(response.body());
+        if (const auto* failure = std::get_if<ProjectReplyFailure>(&reply))
+            QFAIL(qPrintable(failure->message));
+        const auto& description = std::get<ProjectDescription>(reply);
+        storeProjectDescription(state, description);
+        storeGroups(state, groupChannels(description));
     }
     QCOMPARE(state.Ndisp, 13);
 }

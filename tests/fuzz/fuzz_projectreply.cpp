@@ -2,11 +2,13 @@
 // display groups, as the window reads it after a project request.
 #include "fuzzcheck.h"
 
+#include "link/channelgroups.h"
 #include "link/measurementstate.h"
 #include "link/projectreply.h"
 
 #include <exception>
 #include <memory>
+#include <variant>
 
 namespace {
 
@@ -39,20 +41,31 @@ void checkGroups(const MeasurementState& state)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QString body = fuzzReplyText(data, size);
-    const QByteArray json = body.toUtf8();
+    const QByteArray json = fuzzReplyBody(data, size);
 
     // The state is far too large for the stack of an instrumented build.
     auto state = std::make_unique<MeasurementState>();
     try {
-        const auto failure = applyProjectReply(*state, json, body);
-        FUZZ_CHECK(state->ProjektGueltig == !failure);
-        FUZZ_CHECK(!failure || !failure->isEmpty());
-        if (!failure)
+        const ProjectReplyResult reply = parseProjectReply(json);
+        if (const auto* failure = std::get_if<ProjectReplyFailure>(&reply)) {
+            FUZZ_CHECK(!failure->message.isEmpty());
+            if (const auto& read = failure->readSoFar) {
+                FUZZ_CHECK(read->Name.size() <= MaxKanal);
+                FUZZ_CHECK(read->Einheit.size() <= read->Name.size());
+                FUZZ_CHECK(read->Gruppe.size() <= read->Einheit.size());
+                storeProjectDescription(*state, *read);
+            }
+        } else {
+            const auto& description = std::get<ProjectDescription>(reply);
+            FUZZ_CHECK(description.Name.size() <= MaxKanal);
+            FUZZ_CHECK(description.Einheit.size() == description.Name.size());
+            FUZZ_CHECK(description.Gruppe.size() == description.Name.size());
+            storeProjectDescription(*state, description);
+            storeGroups(*state, groupChannels(description));
             checkGroups(*state);
+        }
     } catch (const std::exception&) {
         // The window logs an exception from the reply like any other failure.
-        FUZZ_CHECK(!state->ProjektGueltig);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "fuzzcheck.h"
 
 #include "link/measurementstate.h"
+#include "link/trendfilter.h"
 #include "link/valuesreply.h"
 
 #include <cmath>
@@ -32,13 +33,14 @@ void checkState(const MeasurementState& state)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray json = fuzzReplyText(data, size).toUtf8();
+    const QByteArray json = fuzzReplyBody(data, size);
 
     auto state = std::make_unique<MeasurementState>();
     try {
         for (int poll = 0; poll < 2; ++poll) {
-            const auto failure = applyValuesReply(*state, json, fixedUtcOffset);
-            FUZZ_CHECK(!failure || !failure->isEmpty());
+            const ValuesReplyResult reply = parseValuesReply(json, fixedUtcOffset);
+            FUZZ_CHECK(!reply.failure || !reply.failure->isEmpty());
+            applyReadings(*state, reply.readings);
             checkState(*state);
         }
     } catch (const std::exception&) {

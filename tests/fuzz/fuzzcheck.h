@@ -25,16 +25,16 @@ inline QByteArray fuzzBytes(const std::uint8_t* data, std::size_t size)
     return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 }
 
-// The text of a reply as the transport hands it on. An input whose first line
-// is "Content-Type: ..." brings its own header, charset and all; any other
-// input is the body of a reply that names no charset.
-inline QString fuzzReplyText(const std::uint8_t* data, std::size_t size)
+// The body of a reply as the transport hands it on, UTF-8. An input whose
+// first line is "Content-Type: ..." brings its own header, charset and all;
+// any other input is the body of a reply that names no charset.
+inline QByteArray fuzzReplyBody(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes = fuzzBytes(data, size);
     const QByteArray header = QByteArrayLiteral("Content-Type:");
     const qsizetype lineEnd = bytes.indexOf('\n');
     if (!bytes.startsWith(header) || lineEnd < 0)
-        return decodeReplyBody(bytes, QByteArrayLiteral("application/json"));
-    return decodeReplyBody(bytes.sliced(lineEnd + 1),
-                           bytes.sliced(header.size(), lineEnd - header.size()).trimmed());
+        return replyBodyUtf8(bytes, QByteArrayLiteral("application/json"));
+    return replyBodyUtf8(bytes.sliced(lineEnd + 1),
+                         bytes.sliced(header.size(), lineEnd - header.size()).trimmed());
 }

@@ -83,7 +83,9 @@ void verifyResult(const RestResult& result, bool completed, const QString& text,
     if (completed) {
         QCOMPARE(result.message, QString());
         QCOMPARE(int(result.outcome), int(RestResult::Outcome::Completed));
-        QCOMPARE(result.content, text);
+        // The readers get UTF-8 whatever charset the reply came in.
+        QVERIFY(result.body.isValidUtf8());
+        QCOMPARE(QString::fromUtf8(result.body), text);
         return;
     }
     QCOMPARE(int(result.outcome), int(RestResult::Outcome::Failed));

@@ -104,7 +104,7 @@ void TestLoggerSim::replies()
     QVERIFY(project);
     QCOMPARE(project->status, 200);
     QJsonParseError parseError;
-    const QJsonObject p = QJsonDocument::fromJson(project->content.toUtf8(), &parseError).object();
+    const QJsonObject p = QJsonDocument::fromJson(project->body, &parseError).object();
     QCOMPARE(parseError.error, QJsonParseError::NoError);
     QCOMPARE(p.value(u"projekt"_s).toString(), u"Heizung Musterhaus"_s);
     QCOMPARE(p.value(u"messung"_s).toString(), u"Winterbetrieb"_s);
@@ -123,7 +123,7 @@ void TestLoggerSim::replies()
     const auto values = exchange(url, requestBody(u"get_akt"_s));
     QVERIFY(values);
     QCOMPARE(values->status, 200);
-    const QJsonObject v = QJsonDocument::fromJson(values->content.toUtf8(), &parseError).object();
+    const QJsonObject v = QJsonDocument::fromJson(values->body, &parseError).object();
     QCOMPARE(parseError.error, QJsonParseError::NoError);
     QCOMPARE(v.value(u"tidx"_s).toInt(-1), 0);
     const QJsonArray aktwerte = v.value(u"aktwerte"_s).toArray();
@@ -174,7 +174,7 @@ void TestLoggerSim::faults()
         QVERIFY(result);
         if (!fails) {
             QCOMPARE(int(result->outcome), int(RestResult::Outcome::Completed));
-            const bool isJson = !QJsonDocument::fromJson(result->content.toUtf8()).isNull();
+            const bool isJson = !QJsonDocument::fromJson(result->body).isNull();
             QCOMPARE(isJson, !options.nonJson);
             continue;
         }

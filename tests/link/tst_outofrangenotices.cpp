@@ -3,6 +3,7 @@
 // again after a finite number or a new project, and only for channels on
 // the panel.
 #include "link/outofrangenotices.h"
+#include "link/trendfilter.h"
 #include "link/valuesreply.h"
 #include "testmain.h"
 
@@ -113,9 +114,10 @@ void TestOutOfRangeNotices::notices()
             actual << QStringList();
             continue;
         }
-        ValuesReplyContent content;
-        QVERIFY(!applyValuesReply(state, reply.toUtf8(), {}, &content));
-        actual << outOfRangeNotices(state, content);
+        const ValuesReplyResult read = parseValuesReply(reply.toUtf8(), {});
+        QVERIFY(!read.failure);
+        applyReadings(state, read.readings);
+        actual << outOfRangeNotices(state, read.readings);
     }
     QCOMPARE(actual, notices);
 }

@@ -1,11 +1,14 @@
 // The project description reply: header texts, channel table, display groups
 // and the failure messages, each with the state it leaves behind.
+#include "link/channelgroups.h"
 #include "link/projectreply.h"
 #include "replyfiles.h"
 #include "testmain.h"
 
 #include <QLocale>
 #include <QTest>
+
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +68,24 @@ QString describe(const MeasurementState& state, const std::optional<QString>& fa
     return lines.join(u'\n');
 }
 
+// The reply read and stored as the window stores it: what was read, the
+// groups and the validity flag on success, what was read so far on failure.
+std::optional<QString> storeReply(MeasurementState& state, QByteArrayView reply)
+{
+    state.ProjektGueltig = false;
+    const ProjectReplyResult result = parseProjectReply(reply);
+    if (const auto* failure = std::get_if<ProjectReplyFailure>(&result)) {
+        if (failure->readSoFar)
+            storeProjectDescription(state, *failure->readSoFar);
+        return failure->message;
+    }
+    const auto& description = std::get<ProjectDescription>(result);
+    storeProjectDescription(state, description);
+    storeGroups(state, groupChannels(description));
+    state.ProjektGueltig = true;
+    return std::nullopt;
+}
+
 } // namespace
 
 class TestProjectReply : public QObject
@@ -75,6 +96,10 @@ private slots:
     void initTestCase();
     void applyProjectReply_data();
     void applyProjectReply();
+    void descriptionWithoutState_data();
+    void descriptionWithoutState();
+    void groups_data();
+    void groups();
 };
 
 void TestProjectReply::initTestCase()
@@ -249,7 +274,7 @@ void TestProjectReply::applyProjectReply()
 
     MeasurementState state = previousProject();
     const QString body = replyText(reply);
-    const std::optional<QString> failure = ::applyProjectReply(state, body.toUtf8(), body);
+    const std::optional<QString> failure = storeReply(state, body.toUtf8());
 
     const QString actual = describe(state, failure);
     if (resultLines(actual) != resultLines(replyText(expected)))
@@ -265,6 +290,93 @@ void TestProjectReply::applyProjectReply()
     QCOMPARE(state.Disp[0].Kanal[0], 0);
     for (int k = 1; k <= state.Ndisp; ++k)
         QCOMPARE(state.Disp[k].Kanal[0], 0);
+}
+
+// The description is what the reply says, with no state to meet: captions
+// cut at ";", the units as captions when no caption is left; a failure
+// carries what was read up to it.
+void TestProjectReply::descriptionWithoutState_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("failure"); // empty: valid
+    QTest::addColumn<bool>("readSomething");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("units");
+    QTest::addColumn<QStringList>("captions");
+
+    QTest::addRow("captions cut at the semicolon")
+        << R"({"geraet": "G", "name": ["a", "b", "c", "d"], "einheit": ["u", "v", "w", "x"],
+               "gruppe": ["A;1", "A;2", ";x", ""]})"_ba
+        << QString() << true << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}
+        << QStringList{u"u"_s, u"v"_s, u"w"_s, u"x"_s}
+        << QStringList{u"A"_s, u"A"_s, QString(), QString()};
+    QTest::addRow("no caption left: the units")
+        << R"({"name": ["a", "b"], "einheit": ["u", ""], "gruppe": [";1", ""]})"_ba << QString()
+        << true << QStringList{u"a"_s, u"b"_s} << QStringList{u"u"_s, QString()}
+        << QStringList{u"u"_s, QString()};
+    QTest::addRow("units short: channels read so far")
+        << R"({"name": ["a", "b"], "einheit": ["u"], "gruppe": ["A", "B"]})"_ba
+        << u"Argument außerhalb des Bereichs"_s << true << QStringList{u"a"_s, u"b"_s}
+        << QStringList{u"u"_s} << QStringList{u"A"_s};
+    QTest::addRow("groups short: the unit of the failing channel read")
+        << R"({"name": ["a", "b"], "einheit": ["u", "v"], "gruppe": ["A"]})"_ba
+        << u"Argument außerhalb des Bereichs"_s << true << QStringList{u"a"_s, u"b"_s}
+        << QStringList{u"u"_s, u"v"_s} << QStringList{u"A"_s};
+    QTest::addRow("no JSON: nothing read")
+        << "Forbidden"_ba << u"Verbindungsfehler:\r\nForbidden"_s << false << QStringList()
+        << QStringList() << QStringList();
+}
+
+void TestProjectReply::descriptionWithoutState()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, failure);
+    QFETCH(bool, readSomething);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, units);
+    QFETCH(QStringList, captions);
+
+    const ProjectReplyResult result = parseProjectReply(reply);
+    std::optional<ProjectDescription> description;
+    if (const auto* failed = std::get_if<ProjectReplyFailure>(&result)) {
+        QCOMPARE(failed->message, failure);
+        description = failed->readSoFar;
+    } else {
+        QVERIFY(failure.isEmpty());
+        description = std::get<ProjectDescription>(result);
+    }
+    QCOMPARE(description.has_value(), readSomething);
+    if (!description)
+        return;
+    QCOMPARE(description->Name, names);
+    QCOMPARE(description->Einheit, units);
+    QCOMPARE(description->Gruppe, captions);
+}
+
+// Groups in the order their captions first occur, members in channel order;
+// captions match exactly.
+void TestProjectReply::groups_data()
+{
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QList<QList<int>>>("groups");
+
+    QTest::addRow("A B A C") << QStringList{u"A"_s, u"B"_s, u"A"_s, u"C"_s}
+                             << QList<QList<int>>{{1, 3}, {2}, {4}};
+    QTest::addRow("empty captions belong to none")
+        << QStringList{QString(), u"A"_s, QString(), u"A"_s} << QList<QList<int>>{{2, 4}};
+    QTest::addRow("letter case and trailing blank count")
+        << QStringList{u"a"_s, u"A"_s, u"A "_s} << QList<QList<int>>{{1}, {2}, {3}};
+    QTest::addRow("none") << QStringList() << QList<QList<int>>();
+}
+
+void TestProjectReply::groups()
+{
+    QFETCH(QStringList, captions);
+    QFETCH(QList<QList<int>>, groups);
+
+    ProjectDescription description;
+    description.Gruppe = captions;
+    QCOMPARE(groupChannels(description), groups);
 }
 
 KVR_TEST_APPLESS_MAIN(TestProjectReply)

@@ -1,6 +1,7 @@
 // The reply text as the replies parse it: which texts hold a JSON value, and
 // the reply object that carries the text from the exchange to the readers.
 #include "link/jsontext.h"
+#include "link/replytext.h"
 #include "link/restresponse.h"
 #include "testmain.h"
 
@@ -19,6 +20,8 @@ private slots:
     void newReplyDropsOldValue();
     void textEndsAtItsSize_data();
     void textEndsAtItsSize();
+    void bodyAsUtf8_data();
+    void bodyAsUtf8();
 };
 
 void TestRestResponse::jsonValue_data()
@@ -73,9 +76,9 @@ void TestRestResponse::jsonValue()
     QFETCH(QString, geraet);
 
     RestResponse response;
-    response.setReply(200, content);
-    QCOMPARE(response.content(), content);
-    const QByteArray json = response.content().toUtf8();
+    response.setReply(200, content.toUtf8());
+    QCOMPARE(response.text(), content);
+    const QByteArray json = response.body();
     const std::optional<QString> member = jsonMemberTextOf(json, "geraet");
     QCOMPARE(member.has_value(), hasValue);
     if (member)
@@ -87,16 +90,16 @@ void TestRestResponse::jsonValue()
 void TestRestResponse::newReplyDropsOldValue()
 {
     RestResponse response;
-    response.setReply(200, uR"({"geraet": "alt"})"_s);
-    QCOMPARE(jsonMemberTextOf(response.content().toUtf8(), "geraet"), u"alt"_s);
+    response.setReply(200, R"({"geraet": "alt"})"_ba);
+    QCOMPARE(jsonMemberTextOf(response.body(), "geraet"), u"alt"_s);
 
-    response.setReply(404, u"<html>Not Found</html>"_s);
+    response.setReply(404, "<html>Not Found</html>"_ba);
     QCOMPARE(response.statusCode(), 404);
-    QVERIFY(!jsonMemberTextOf(response.content().toUtf8(), "geraet"));
+    QVERIFY(!jsonMemberTextOf(response.body(), "geraet"));
 
-    response.setReply(200, uR"({"geraet": "neu"})"_s);
+    response.setReply(200, R"({"geraet": "neu"})"_ba);
     QCOMPARE(response.statusCode(), 200);
-    QCOMPARE(jsonMemberTextOf(response.content().toUtf8(), "geraet"), u"neu"_s);
+    QCOMPARE(jsonMemberTextOf(response.body(), "geraet"), u"neu"_s);
 }
 
 void TestRestResponse::textEndsAtItsSize_data()
@@ -124,6 +127,70 @@ void TestRestResponse::textEndsAtItsSize()
     // The reply text is what its size says, wherever the bytes behind it come from.
     QLocale::setDefault(QLocale::c());
     QCOMPARE(jsonValueTextOf(QByteArrayView(bytes).first(size)), text);
+}
+
+// The readers get the body as UTF-8 bytes: converted from the charset the
+// reply names, the very bytes when they already are what decoding gives.
+void TestRestResponse::bodyAsUtf8_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text"); // the decoded text, when the row names it
+    QTest::addColumn<bool>("sameBytes");
+
+    QTest::addRow("UTF-8, no charset")
+        << "application/json"_ba
+        << "{\"a\":\"W\xc3\xa4rme\"}"_ba << u"{\"a\":\"Wärme\"}"_s << true;
+    QTest::addRow("UTF-8 named") << "text/html; charset=UTF-8"_ba
+                                 << "\xc2\xb0"
+                                    "C"_ba
+                                 << u"°C"_s << true;
+    QTest::addRow("no Content-Type") << QByteArray() << "12\xc2\xb0"_ba << u"12°"_s << true;
+    QTest::addRow("empty body") << "application/json"_ba << QByteArray() << QString() << true;
+    QTest::addRow("NUL byte kept")
+        << "text/plain"_ba << QByteArray("a\0b", 3) << QString(u"a\0b"_s) << true;
+    QTest::addRow("Latin-1") << "text/plain; charset=ISO-8859-1"_ba
+                             << "W\xe4rme 12\xb0"_ba << u"Wärme 12°"_s << false;
+    QTest::addRow("Windows-1252, quoted") << "text/html; Charset=\"windows-1252\""_ba
+                                          << "\x80 5"_ba << u"€ 5"_s << false;
+    QTest::addRow("UTF-8 by another name") << "text/plain; charset=utf8"_ba
+                                           << "\xc2\xb0"_ba << u"°"_s << true;
+    QTest::addRow("unknown charset read as UTF-8") << "text/plain; charset=x-unbekannt"_ba
+                                                   << "Gr\xc3\xbc\xc3\x9f"_ba << u"Grüß"_s << true;
+    QTest::addRow("malformed UTF-8 replaced") << "text/plain; charset=utf-8"_ba
+                                              << "a\xff\xfe"
+                                                 "b"_ba
+                                              << u"a\ufffd\ufffdb"_s << false;
+    QTest::addRow("cut-off sequence at the end") << "application/json"_ba
+                                                 << "[\"\xc3"_ba << u"[\"\ufffd"_s << false;
+    QTest::addRow("encoded surrogate replaced") << "application/json"_ba
+                                                << "\xed\xa0\x80"_ba << QString() << false;
+    QTest::addRow("byte order mark, no charset") << "application/json"_ba
+                                                 << "\xef\xbb\xbf{}"_ba << QString() << false;
+    QTest::addRow("byte order mark, UTF-8 named") << "application/json; charset=utf-8"_ba
+                                                  << "\xef\xbb\xbf{}"_ba << QString() << false;
+}
+
+void TestRestResponse::bodyAsUtf8()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    QFETCH(bool, sameBytes);
+
+    const QByteArray utf8 = replyBodyUtf8(body, contentType);
+    // Exactly what the decoded text gives, whichever way it was made.
+    const QString decoded = decodeReplyBody(body, contentType);
+    QCOMPARE(utf8, decoded.toUtf8());
+    QVERIFY(utf8.isValidUtf8());
+    if (!text.isNull())
+        QCOMPARE(decoded, text);
+    if (!body.isEmpty())
+        QCOMPARE(utf8.constData() == body.constData(), sameBytes);
+
+    RestResponse response;
+    response.setReply(200, utf8, charsetOf(contentType));
+    QCOMPARE(response.text(), decoded);
 }
 
 KVR_TEST_APPLESS_MAIN(TestRestResponse)

@@ -2,6 +2,7 @@
 // type errors that leave everything as it was.
 #include "link/jsontext.h"
 #include "link/numberreader.h"
+#include "link/trendfilter.h"
 #include "link/valuesreply.h"
 #include "replyfiles.h"
 #include "testmain.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -61,10 +63,23 @@ QString describe(const MeasurementState& state, const std::optional<QString>& fa
     return lines.join(u'\n');
 }
 
+// The reply read, and its readings taken into `state` as the window takes
+// them, failure or not; `readings`, when given, learns what was read.
+std::optional<QString> readReply(MeasurementState& state, QByteArrayView reply,
+                                 const UtcOffsetFunction& utcOffset,
+                                 ValueReadings* readings = nullptr)
+{
+    const ValuesReplyResult result = parseValuesReply(reply, utcOffset);
+    applyReadings(state, result.readings);
+    if (readings)
+        *readings = result.readings;
+    return result.failure;
+}
+
 std::optional<QString> applyText(MeasurementState& state, const QString& reply,
                                  const UtcOffsetFunction& utcOffset)
 {
-    return applyValuesReply(state, reply.toUtf8(), utcOffset);
+    return readReply(state, reply.toUtf8(), utcOffset);
 }
 
 int centralEurope(qint64 utcSeconds)
@@ -130,6 +145,8 @@ private slots:
     void numbersBeyondTheDoubleRange();
     void valuesReadAsTheirText_data();
     void valuesReadAsTheirText();
+    void readingsWithoutState();
+    void failurePartWay();
 };
 
 void TestValuesReply::cleanup()
@@ -391,8 +408,8 @@ void TestValuesReply::replyContent()
     QFETCH(qint64, utcMs);
 
     MeasurementState state = afterProject();
-    ValuesReplyContent content;
-    ::applyValuesReply(
+    ValueReadings content;
+    readReply(
         state, reply.toUtf8(), [](qint64) { return 3600; }, &content);
     QCOMPARE(content.values, values);
     QCOMPARE(content.utcMs.value_or(-1), utcMs);
@@ -430,8 +447,8 @@ void TestValuesReply::receivedChannels()
     QFETCH(QList<int>, received);
 
     MeasurementState state = afterProject();
-    ValuesReplyContent content;
-    ::applyValuesReply(
+    ValueReadings content;
+    readReply(
         state, reply.toUtf8(), [](qint64) { return 0; }, &content);
     QCOMPARE(channelList(content.received), received);
 }
@@ -535,8 +552,8 @@ void TestValuesReply::numbersBeyondTheDoubleRange()
                                   QLocale(QLocale::Arabic, QLocale::Egypt)}) {
         QLocale::setDefault(locale);
         MeasurementState state = afterProject();
-        ValuesReplyContent content;
-        const auto failure = ::applyValuesReply(
+        ValueReadings content;
+        const auto failure = readReply(
             state, replyText(reply).toUtf8(), [](qint64) { return 3600; }, &content);
 
         const QString actual = describe(state, failure);
@@ -633,6 +650,47 @@ void TestValuesReply::valuesReadAsTheirText()
                                 QString::number(expected, 'g', 17)));
         }
     }
+}
+
+// The readings are what the reply says, whatever state they will meet: the
+// same bytes read twice give the same readings.
+void TestValuesReply::readingsWithoutState()
+{
+    const QByteArray reply = R"({"tidx": 0, "aktwerte": [86400, 21.5, "3,25", null, 1e400]})"_ba;
+    const UtcOffsetFunction offset = [](qint64) {
+        return 3600;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const ValuesReplyResult result = parseValuesReply(reply, offset);
+        QVERIFY(!result.failure);
+        const ValueReadings& readings = result.readings;
+        QVERIFY(readings.values);
+        QCOMPARE(readings.tdWerte.value_or(0), UnixEpochDay + 1 + 1.0 / 24);
+        QCOMPARE(readings.utcMs.value_or(-1), qint64(86400000));
+        QCOMPARE(readings.Wert[1], std::optional(21.5));
+        QCOMPARE(readings.Wert[2], std::optional(3.25));
+        QCOMPARE(readings.Wert[3], std::optional(0.0));
+        QVERIFY(readings.Wert[4].has_value() && std::isinf(*readings.Wert[4]));
+        QVERIFY(!readings.Wert[0] && !readings.Wert[5] && !readings.Wert[64]);
+        QCOMPARE(channelList(readings.received), (QList<int>{1, 2, 3}));
+    }
+}
+
+// An error while reading an element ends the reply with that error's
+// message, and what was read before it is stored: here the count of replies
+// with values, as the time element comes first.
+void TestValuesReply::failurePartWay()
+{
+    MeasurementState state = afterProject();
+    state.Nabfrage = 1;
+    const UtcOffsetFunction failing = [](qint64) -> int {
+        throw std::runtime_error("Zeitzone nicht lesbar");
+    };
+    const auto failure = readReply(state, R"({"tidx": 1, "aktwerte": [5, 86400, 7]})"_ba, failing);
+    QCOMPARE(failure, std::optional(u"Zeitzone nicht lesbar"_s));
+    QCOMPARE(resultLines(describe(state, failure)),
+             (QStringList{u"result: Zeitzone nicht lesbar"_s, u"Nabfrage: 2"_s,
+                          u"tdWerte: unchanged"_s}));
 }
 
 KVR_TEST_APPLESS_MAIN(TestValuesReply)

@@ -16,7 +16,7 @@ void ScriptedTransport::reply(int status, const QString& content)
     RestResult result;
     result.outcome = status >= 500 ? RestResult::Outcome::Failed : RestResult::Outcome::Completed;
     result.status = status;
-    result.content = content;
+    result.body = content.toUtf8();
     if (status >= 500)
         result.message = QStringLiteral("HTTP/1.1 %1 Error").arg(status);
     finish(result);
