@@ -1,7 +1,5 @@
 #include "testregistry.h"
 
-#include "app/platform.h"
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -53,10 +51,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: no test named %s\n", argv[0], argv[1]);
         return usage(argv[0]);
     }
-    // A touch build's windows meet a screen saver that agrees, whatever bus
-    // the test runs on, so the reply log holds only what the test is about;
-    // the tests of the keep-awake itself bring back the real one.
-    Platform::setKeepAwakeService([] { return true; }, [] {});
     // The test sees the command line without its name, as its own
     // executable would have.
     for (int i = 1; i + 1 < argc; ++i)
