@@ -1,8 +1,8 @@
 // The tests of one folder share one executable, whose first argument names
 // the test to run ("kvr_tests_app tst_startup -v2"); CTest starts each test
-// in a process of its own, as before. Compiled as one unit per folder, the
-// folder's tests read Qt's headers and instantiate Qt Test's templates once
-// instead of once per test, which was most of their compile time.
+// in a process of its own. Compiled as one unit per folder, the folder's
+// tests read Qt's headers and instantiate Qt Test's templates once instead
+// of once per test, which would be most of their compile time.
 //
 // KVR_TEST_MAIN, KVR_TEST_GUILESS_MAIN and KVR_TEST_APPLESS_MAIN take the
 // place of QTEST_MAIN and its siblings and set up the same application
