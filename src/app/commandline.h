@@ -18,10 +18,10 @@ QStringList argumentList(int argc, char* argv[]);
 // there, nothing for a normal start.
 std::optional<int> handleCommandLine(const QStringList& arguments, QTextStream& out);
 
-// Without a display to show the window on, the toolkit would end the program
-// with an abort and advice to reinstall it. Writes one line to `err` saying
-// what is missing and returns the exit code when no display is named, neither
-// by the environment nor by -platform; a platform that is named is left to
-// the toolkit, which knows which of them need none.
+// Without a display the window has nowhere to appear, and whoever started the
+// program (a terminal, a service manager) needs one line saying why, not a
+// crash. Writes that line to `err` and returns the exit code when no display
+// is named, neither by the environment nor by -platform; a platform the user
+// names is tried as named, since some of them need no display.
 std::optional<int> handleMissingDisplay(const QStringList& arguments,
                                         const QProcessEnvironment& environment, QTextStream& err);

@@ -123,17 +123,24 @@ void expectWindowComesUp(const QStringList& arguments, const QProcessEnvironment
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
+// The same in a temporary home whose configuration names a fake source on
+// 127.0.0.1, with the environment `environment` makes for that home.
+void expectWindowComesUpAtFakeSource(const QStringList& arguments,
+                                     QProcessEnvironment (*environment)(const TempHome&))
+{
+    TempHome home;
+    FakeSource source;
+    QVERIFY(source.isListening());
+    home.writeConfig(u"[cfg]\r\nurl=%1\r\n"_s.arg(source.url()));
+    expectWindowComesUp(arguments, environment(home), source);
+}
+
 } // namespace
 
 void TestCommandLine::otherStartsOpenTheWindow()
 {
     QFETCH(QStringList, arguments);
-    TempHome home;
-    FakeSource source;
-    QVERIFY(source.isListening());
-    home.writeConfig(u"[cfg]\r\nurl=%1\r\n"_s.arg(source.url()));
-
-    expectWindowComesUp(arguments, offscreenEnvironment(home), source);
+    expectWindowComesUpAtFakeSource(arguments, offscreenEnvironment);
 }
 
 void TestCommandLine::withoutDisplayEndsWithOneLine_data()
@@ -147,8 +154,8 @@ void TestCommandLine::withoutDisplayEndsWithOneLine_data()
     QTest::addRow("-platform without a name") << QStringList{u"-platform"_s} << QString();
 }
 
-// The toolkit alone would abort (exit 134) with advice to reinstall; the
-// program says in one German line what is missing and ends with status 1.
+// Without a display the program says in one German line what is missing and
+// ends with status 1, before it has created anything.
 void TestCommandLine::withoutDisplayEndsWithOneLine()
 {
     QFETCH(QStringList, arguments);
@@ -181,12 +188,7 @@ void TestCommandLine::namedPlatformIsLeftToTheToolkit_data()
 void TestCommandLine::namedPlatformIsLeftToTheToolkit()
 {
     QFETCH(QStringList, arguments);
-    TempHome home;
-    FakeSource source;
-    QVERIFY(source.isListening());
-    home.writeConfig(u"[cfg]\r\nurl=%1\r\n"_s.arg(source.url()));
-
-    expectWindowComesUp(arguments, environmentWithoutDisplay(home), source);
+    expectWindowComesUpAtFakeSource(arguments, environmentWithoutDisplay);
 }
 
 void TestCommandLine::displayCheck_data()
@@ -201,7 +203,8 @@ void TestCommandLine::displayCheck_data()
                              << false;
     QTest::addRow("platform in the environment")
         << QStringList{} << QStringList{u"QT_QPA_PLATFORM=offscreen"_s} << false;
-    // The toolkit's own message then names the platform it could not open.
+    // Named by the user, it is tried: a failure then concerns the platform
+    // the user chose.
     QTest::addRow("a platform that needs a display")
         << QStringList{} << QStringList{u"QT_QPA_PLATFORM=xcb"_s} << false;
     QTest::addRow("empty platform") << QStringList{} << QStringList{u"QT_QPA_PLATFORM="_s} << true;

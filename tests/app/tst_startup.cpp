@@ -365,7 +365,8 @@ void TestStartup::uncreatableDataFolderIsReported()
     const QString log = w.Memo1->toPlainText();
     QVERIFY2(log.count(u"Datenordner"_s) == 1 && log.contains(home.dataFolder()), qPrintable(log));
     QVERIFY(w.TdLabel->text().contains(u"Datenordner"_s));
-    // It goes on with the default address, and writes nowhere else.
+    // It goes on with the default address (recorded by the scripted
+    // transport, never contacted), and writes nowhere else.
     QCOMPARE(transport->requests.size(), 1);
     QCOMPARE(w.state().URL, u"http://192.168.4.1:1987"_s);
     QVERIFY(QFileInfo(home.dataFolder()).isFile());
