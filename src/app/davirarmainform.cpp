@@ -39,7 +39,8 @@ constexpr int HistBtnHeight = 40;
 TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TDavirarMainForm>())
-    , RESTClient1(transport ? std::move(transport) : std::make_unique<CurlTransport>())
+    , m_session(std::make_unique<LoggerSession>(transport ? std::move(transport)
+                                                          : std::make_unique<CurlTransport>()))
     , m_utcOffset(systemUtcOffset)
 {
     ui->setupUi(this);
@@ -58,6 +59,7 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
     DatenScroll = ui->DatenScroll;
     DatenPanel = DatenScroll->panel();
     connectDisplay();
+    connectSession();
 
     ui->EinstBtn->setIcon(Icons::details());
     ui->EinstBtn->setIconSize(QSize(28, 28));
@@ -103,9 +105,9 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
 
 TDavirarMainForm::~TDavirarMainForm()
 {
-    // The transport aborts and joins its worker first, so no reply handler
-    // can run on a window that is half destroyed.
-    RESTClient1.reset();
+    // The session goes first, with its transport's worker, so no reply
+    // handler can run on a window that is half destroyed.
+    m_session.reset();
     // The screen saver is told, rather than left to notice the bus connection
     // go, which some do only late or never.
     Platform::KeepAwakeOffAtExit();
@@ -115,12 +117,7 @@ void TDavirarMainForm::FormCreate()
 {
     Platform::registerAppEventHandler(this, [this](int e) { return HandleAppEvent(e); });
 
-    cycle() = PollCycle{};
-    Ndisp = 0;
-    Disp.fill(TDispRec{});
-    Nabfrage = 0;
-
-    MyFormatSettings.DecimalSeparator = u'.';
+    m_session->reset();
 
     const QString dataFolder = dataFolderPath();
     std::error_code error;
@@ -131,7 +128,7 @@ void TDavirarMainForm::FormCreate()
                                  .arg(QDir::toNativeSeparators(dataFolder),
                                       QString::fromLocal8Bit(error.message())));
     }
-    ConfFileName = joinPath(dataFolder, u"config"_s);
+    state().ConfFileName = joinPath(dataFolder, u"config"_s);
 
     LoadConfig();
     // Without the data folder there is nowhere to record; its problem is reported already.

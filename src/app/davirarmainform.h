@@ -1,14 +1,14 @@
 // The one window of the program. Its components come from the Designer form
-// davirarmainform.ui; its private state is the measurement state. The handlers
+// davirarmainform.ui; the conversation with the source, and with it the
+// measurement state, is the session's (link/loggersession.h), which the
+// window, its panel, the value history and the chart follow. The handlers
 // are split over several files by concern (davirarmainform_*.cpp).
 #pragma once
 
 #include "display/gestureevent.h"
 #include "display/trendimages.h"
-#include "link/measurementstate.h"
-#include "link/restresponse.h"
+#include "link/loggersession.h"
 #include "link/resttransport.h"
-#include "link/valuesreply.h"
 #include "settings/historytable.h"
 
 #include <QWidget>
@@ -34,7 +34,9 @@ namespace Ui {
 class TDavirarMainForm;
 }
 
-class TDavirarMainForm : public QWidget, private MeasurementState
+struct ValueReadings;
+
+class TDavirarMainForm : public QWidget
 {
     Q_OBJECT
 
@@ -44,8 +46,10 @@ public:
                               QWidget* parent = nullptr);
     ~TDavirarMainForm() override;
 
-    MeasurementState& state() { return *this; }
-    const MeasurementState& state() const { return *this; }
+    // The source's conversation and the measurement state it keeps.
+    LoggerSession& session() { return *m_session; }
+    MeasurementState& state() { return m_session->state(); }
+    const MeasurementState& state() const { return m_session->state(); }
 
     // Start-up and lifecycle.
     void FormCreate();
@@ -102,10 +106,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    PollCycle& cycle() { return *this; }
-    void endOfCycle();
-    void exchangeFinished(bool projectRequest, const RestResult& result);
-    void startRequest(bool projectRequest);
+    void connectSession();
+    void projectRequested();
+    void projectChanged();
+    void readingsArrived(const ValueReadings& readings);
     void reportStartupProblem(const QString& message);
     void noteKeepAwakeProblem();
 
@@ -129,14 +133,10 @@ public:
     ImageList ImageList1;
 
 private:
-    std::unique_ptr<RestTransport> RESTClient1;
-    RestResponse RESTResponse1;
+    std::unique_ptr<LoggerSession> m_session;
     QMessageBox* BeendenDialog = nullptr;
     std::unique_ptr<ReplyLog> m_replyLog; // writes Memo1
     UtcOffsetFunction m_utcOffset;
-    // The address the running project request was sent for; a reply that
-    // arrives after the user changed the address belongs to the old one.
-    QString m_projektRequestUrl;
     // Why the data folder could not be created; kept visible in the reply log.
     QString m_startupProblem;
     // Why the screen may switch off (no screen saver answers); the same.

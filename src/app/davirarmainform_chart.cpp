@@ -32,6 +32,7 @@ void TDavirarMainForm::startChart(const QString& historyPath)
 void TDavirarMainForm::setUtcOffsetFunction(UtcOffsetFunction f)
 {
     m_utcOffset = std::move(f);
+    m_session->setUtcOffsetFunction(m_utcOffset);
     // The chart's axis and export name the times the time stamp names.
     if (m_chart)
         m_chart->setUtcOffset(m_utcOffset);
@@ -39,7 +40,7 @@ void TDavirarMainForm::setUtcOffsetFunction(UtcOffsetFunction f)
 
 void TDavirarMainForm::DatenPanelClick(QPointF viewportPos)
 {
-    if (Tabs->currentWidget() != DatenTab || Ndisp <= 0 || chartShown())
+    if (Tabs->currentWidget() != DatenTab || state().Ndisp <= 0 || chartShown())
         return;
     if (const PanelPlace place = m_dataPanel->memberAt(viewportPos))
         openChart(place.group, place.member);
@@ -49,15 +50,16 @@ void TDavirarMainForm::openChart(int group, int member)
 {
     if (!m_chart)
         return;
-    const TDispRec& g = Disp.at(std::size_t(group));
+    const MeasurementState& s = state();
+    const TDispRec& g = s.Disp.at(std::size_t(group));
     QList<ChannelKey> channels;
     for (int j = 1; j <= g.Anzahl; ++j) {
         const auto k = std::size_t(g.Kanal.at(std::size_t(j)));
-        channels.append(ChannelKey{int(k), Name.at(k), Einheit.at(k)});
+        channels.append(ChannelKey{int(k), s.Name.at(k), s.Einheit.at(k)});
     }
     // The series are named as they are recorded: by the address the
     // project was read from and the plant that answered there.
-    m_chart->showChannel(ProjektUrl, plantIdentity(Projekt, Geraet), channels, member - 1);
+    m_chart->showChannel(s.ProjektUrl, plantIdentity(s.Projekt, s.Geraet), channels, member - 1);
     // The panel is only hidden: its scale, size and scroll position stay.
     DatenScroll->hide();
     m_chart->show();

@@ -32,18 +32,19 @@ void TDavirarMainForm::connectDisplay()
 
 void TDavirarMainForm::BuildDisplay()
 {
-    HeaderLabel->setText(Projekt + u": "_s + Messung + u"\r\n"_s + Geraet);
+    const MeasurementState& s = state();
+    HeaderLabel->setText(s.Projekt + u": "_s + s.Messung + u"\r\n"_s + s.Geraet);
 
     QList<PanelGroup> groups;
-    groups.reserve(Ndisp);
-    for (int i = 1; i <= Ndisp; ++i) {
-        const TDispRec& group = Disp.at(std::size_t(i));
+    groups.reserve(s.Ndisp);
+    for (int i = 1; i <= s.Ndisp; ++i) {
+        const TDispRec& group = s.Disp.at(std::size_t(i));
         PanelGroup& box = groups.emplaceBack();
-        box.caption = Gruppe.at(std::size_t(group.Kanal.at(1)));
+        box.caption = s.Gruppe.at(std::size_t(group.Kanal.at(1)));
         box.members.reserve(group.Anzahl);
         for (int j = 1; j <= group.Anzahl; ++j) {
             const int k = group.Kanal.at(std::size_t(j));
-            box.members.append({k, Name.at(std::size_t(k)), Einheit.at(std::size_t(k))});
+            box.members.append({k, s.Name.at(std::size_t(k)), s.Einheit.at(std::size_t(k))});
         }
     }
     m_dataPanel->build(groups);
@@ -54,18 +55,18 @@ void TDavirarMainForm::ClearDisplay()
     // The chart shows channels of the panel that goes now.
     closeChart();
     m_dataPanel->clear();
-    Ndisp = 0;
+    m_session->clearGroups();
 }
 
 void TDavirarMainForm::ShowValues()
 {
-    TdLabel->setText(formatTimestamp(tdWerte, QLocale()));
-    m_dataPanel->showValues(Wert, Trend);
+    TdLabel->setText(formatTimestamp(state().tdWerte, QLocale()));
+    m_dataPanel->showValues(state().Wert, state().Trend);
 }
 
 void TDavirarMainForm::DatenPanelGesture(const GestureEventInfo& EventInfo, bool& Handled)
 {
-    if (Tabs->currentWidget() != DatenTab || Ndisp <= 0)
+    if (Tabs->currentWidget() != DatenTab || state().Ndisp <= 0)
         return;
 
     switch (EventInfo.GestureID) {
@@ -85,14 +86,14 @@ void TDavirarMainForm::DatenPanelGesture(const GestureEventInfo& EventInfo, bool
 
 void TDavirarMainForm::DatenPanelDblClick()
 {
-    if (Ndisp <= 0)
+    if (state().Ndisp <= 0)
         return;
     m_dataPanel->resetZoom();
 }
 
 void TDavirarMainForm::zoomAt(QPointF viewportPos, double factor)
 {
-    if (Tabs->currentWidget() != DatenTab || Ndisp <= 0)
+    if (Tabs->currentWidget() != DatenTab || state().Ndisp <= 0)
         return;
     m_dataPanel->zoomBy(viewportPos, factor);
 }

@@ -6,6 +6,7 @@
 #include "app/replylog.h"
 #include "chart/chartview.h"
 #include "history/historyrecorder.h"
+#include "link/valuesreply.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,9 +58,10 @@ void TDavirarMainForm::historySeriesShown()
 {
     if (!m_history)
         return;
-    SeriesSetKey key{ProjektUrl, {}, plantIdentity(Projekt, Geraet)};
-    for (const std::size_t k : shownChannels(state()))
-        key.channels.append(ChannelKey{int(k), Name.at(k), Einheit.at(k)});
+    const MeasurementState& s = state();
+    SeriesSetKey key{s.ProjektUrl, {}, plantIdentity(s.Projekt, s.Geraet)};
+    for (const std::size_t k : shownChannels(s))
+        key.channels.append(ChannelKey{int(k), s.Name.at(k), s.Einheit.at(k)});
     m_history->setSeries(key);
 }
 
@@ -75,7 +77,8 @@ void TDavirarMainForm::recordShownValues(const ValueReadings& content)
     QList<double> values;
     values.reserve(MaxKanal);
     for (const std::size_t k : shownChannels(state()))
-        values.append(k < content.received.size() && content.received.test(k) ? Wert.at(k) : None);
+        values.append(k < content.received.size() && content.received.test(k) ? state().Wert.at(k)
+                                                                              : None);
     // A reply that gave none of them a number (its time element at or past
     // the end of its array) is no reading at all.
     if (std::any_of(values.cbegin(), values.cend(), [](double v) { return !std::isnan(v); }))

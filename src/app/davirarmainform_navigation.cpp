@@ -136,9 +136,9 @@ void TDavirarMainForm::EinstBtnClick()
 void TDavirarMainForm::BackBtnClick()
 {
     const QString t = UrlEdit->text();
-    if (t != URL) {
+    if (t != state().URL) {
         // The data screen comes back with the new project description.
-        URL = t;
+        state().URL = t;
         Abfrage(true);
     } else {
         Tabs->setCurrentWidget(DatenTab);

@@ -1,7 +1,6 @@
-// The polling cycle: when to ask, which request, and what a failure does.
+// The polling cycle's handlers: the session does the work; the window tells
+// it when the timer ticks and whether the readings are on screen.
 #include "app/davirarmainform.h"
-
-#include "app/replylog.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -10,36 +9,17 @@ using namespace Qt::StringLiterals;
 
 void TDavirarMainForm::Abfrage(bool NeuesProjekt)
 {
-    const PollCycle::Ask next = cycle().ask(NeuesProjekt, RESTClient1->inFlight());
-    if (next.showOffline)
-        ShowOffline();
-    if (next.send == PollCycle::Request::Values)
-        GetUpdate();
-    else if (next.send == PollCycle::Request::Project)
-        GetProjekt();
+    m_session->ask(NeuesProjekt);
 }
 
 void TDavirarMainForm::Timer1Timer()
 {
-    if (!cycle().tick(Tabs->currentWidget() == DatenTab))
-        return;
-    Abfrage(false);
-    if (cycle().reload())
-        ShowOffline();
+    m_session->tick(Tabs->currentWidget() == DatenTab);
 }
 
 void TDavirarMainForm::AbfrageFehler(const QString& message)
 {
-    const bool deferredAsk = cycle().failed();
-    m_replyLog->append(message);
-    if (deferredAsk)
-        Abfrage(false);
-}
-
-void TDavirarMainForm::endOfCycle()
-{
-    if (cycle().valuesHandled())
-        Abfrage(false);
+    m_session->fail(message);
 }
 
 void TDavirarMainForm::ShowOffline()

@@ -35,15 +35,15 @@ void TDavirarMainForm::LoadConfig()
     // never reported.
     try {
         IniFile ini;
-        ini.load(ConfFileName); // missing or unreadable: every key reads as missing
+        ini.load(state().ConfFileName); // missing or unreadable: every key reads as missing
         const Configuration config = readConfiguration(ini);
-        URL = config.url;
+        state().URL = config.url;
         // "verlauf=0" switches the value history off; the key is the user's, never written.
         m_recordHistory =
             parseConfigInteger(ini.value(u"cfg", u"verlauf", QString())).value_or(1) != 0;
         showHistory(config.history);
-        AddHistory(URL);
-        UrlEdit->setText(URL);
+        AddHistory(state().URL);
+        UrlEdit->setText(state().URL);
     } catch (...) {
     }
 }
@@ -56,10 +56,10 @@ void TDavirarMainForm::SaveConfig()
         // sections and keys when rewritten; leave it as it is. The same goes
         // for what is no configuration file at all: a folder, a pipe, a
         // device, a file far too large.
-        if (!ini.load(ConfFileName))
+        if (!ini.load(state().ConfFileName))
             return;
-        writeConfiguration(ini, URL, historyFromGrid());
-        ini.save(ConfFileName);
+        writeConfiguration(ini, state().URL, historyFromGrid());
+        ini.save(state().ConfFileName);
     } catch (...) {
     }
 }
@@ -67,7 +67,7 @@ void TDavirarMainForm::SaveConfig()
 void TDavirarMainForm::AddHistory(const QString& Addr)
 {
     HistoryTable table = historyFromGrid();
-    addHistory(table, Addr, Projekt, Messung);
+    addHistory(table, Addr, state().Projekt, state().Messung);
     showHistory(table);
 }
 

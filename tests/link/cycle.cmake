@@ -1,2 +1,3 @@
 # request cycle
 kvr_add_test(tst_pollcycle tst_pollcycle.cpp)
+kvr_add_test(tst_loggersession tst_loggersession.cpp)
