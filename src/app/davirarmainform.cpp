@@ -115,7 +115,8 @@ TDavirarMainForm::~TDavirarMainForm()
 
 void TDavirarMainForm::FormCreate()
 {
-    Platform::registerAppEventHandler(this, [this](int e) { return HandleAppEvent(e); });
+    Platform::registerAppEventHandler(this,
+                                      [this](Platform::AppEvent e) { return HandleAppEvent(e); });
 
     m_session->reset();
 
@@ -155,17 +156,17 @@ void TDavirarMainForm::reportStartupProblem(const QString& message)
     m_startupProblem = message;
 }
 
-bool TDavirarMainForm::HandleAppEvent(int AAppEvent)
+bool TDavirarMainForm::HandleAppEvent(Platform::AppEvent AAppEvent)
 {
     switch (AAppEvent) {
-    case 1: // became active
+    case Platform::AppEvent::BecameActive:
         // Restarting a running timer would shift the polling phase.
         if (!Timer1->isActive())
             Timer1->start();
         Platform::KeepAwakeOn();
         noteKeepAwakeProblem();
         break;
-    case 2: // will become inactive
+    case Platform::AppEvent::WillBecomeInactive:
         Timer1->stop();
         Platform::KeepAwakeOff();
         break;

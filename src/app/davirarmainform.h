@@ -5,6 +5,7 @@
 // are split over several files by concern (davirarmainform_*.cpp).
 #pragma once
 
+#include "app/platform.h"
 #include "display/gestureevent.h"
 #include "display/trendimages.h"
 #include "link/loggersession.h"
@@ -53,14 +54,14 @@ public:
 
     // Start-up and lifecycle.
     void FormCreate();
-    bool HandleAppEvent(int AAppEvent);
+    bool HandleAppEvent(Platform::AppEvent AAppEvent);
 
-    // Screens, navigation and keys. `Key` is in/out: set to 0 when consumed.
+    // Screens, navigation and keys. FormKeyUp answers whether it took the key.
     void EinstBtnClick();
     void BackBtnClick();
     void HistBtnClick();
     void HistBackBtnClick();
-    void FormKeyUp(int& Key);
+    bool FormKeyUp(Qt::Key Key);
     void BeendenDialogClose(int AResult);
 
     // Configuration file and address history.
@@ -167,8 +168,9 @@ private:
     void openChart(int group, int member);
     bool closeChart();
 
-    // Settings and navigation.
-    HistoryTable historyFromGrid() const;
+    // Settings and navigation. The grid shows the address history; the
+    // table is what is kept and saved.
+    HistoryTable m_addressHistory;
     void showHistory(const HistoryTable& table);
     void openExitQuestion();
     void relayKeyReleases();

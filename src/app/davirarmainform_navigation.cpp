@@ -14,27 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Key codes of the key handler.
-constexpr int KeyEnter = 13;
-constexpr int KeyHardwareBack = 137;
-
 // Results of the exit question.
 constexpr int ResultOk = 1;
 constexpr int ResultCancel = 2;
-
-int formKeyCode(int qtKey)
-{
-    switch (qtKey) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return KeyEnter;
-    case Qt::Key_Back:
-    case Qt::Key_Escape: // the desktop's way back
-        return KeyHardwareBack;
-    default:
-        return 0;
-    }
-}
 
 // The question closes on the press of a key (Escape, Enter, back), and the
 // release of that key then reaches the main window. It must not count there as
@@ -155,14 +137,15 @@ void TDavirarMainForm::HistBackBtnClick()
     Tabs->setCurrentWidget(EinstTab);
 }
 
-void TDavirarMainForm::FormKeyUp(int& Key)
+bool TDavirarMainForm::FormKeyUp(Qt::Key Key)
 {
     QWidget* const screen = Tabs->currentWidget();
-    if (Key == KeyHardwareBack) {
-        Key = 0;
+    switch (Key) {
+    case Qt::Key_Back:
+    case Qt::Key_Escape: // the desktop's way back
         if (Platform::virtualKeyboardVisible()) {
             Platform::hideVirtualKeyboard();
-            return;
+            return true;
         }
         if (screen == HistoryTab)
             Tabs->setCurrentWidget(EinstTab);
@@ -170,12 +153,16 @@ void TDavirarMainForm::FormKeyUp(int& Key)
             Tabs->setCurrentWidget(DatenTab); // the edited address waits for Enter or BackBtn
         else if (!closeChart())
             openExitQuestion();
-    } else if (Key == KeyEnter) {
-        Key = 0;
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
         if (screen == HistoryTab)
             HistOkBtnClick();
         else if (screen == EinstTab)
             BackBtnClick();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -204,13 +191,9 @@ void TDavirarMainForm::keyReleaseEvent(QKeyEvent* event)
         return;
     }
     // Holding a key down repeats only its press; the stroke counts once.
-    int key = event->isAutoRepeat() ? 0 : formKeyCode(event->key());
-    if (key != 0) {
-        FormKeyUp(key);
-        if (key == 0) {
-            event->accept();
-            return;
-        }
+    if (!event->isAutoRepeat() && FormKeyUp(Qt::Key(event->key()))) {
+        event->accept();
+        return;
     }
     QWidget::keyReleaseEvent(event);
 }

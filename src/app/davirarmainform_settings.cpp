@@ -38,9 +38,7 @@ void TDavirarMainForm::LoadConfig()
         ini.load(state().ConfFileName); // missing or unreadable: every key reads as missing
         const Configuration config = readConfiguration(ini);
         state().URL = config.url;
-        // "verlauf=0" switches the value history off; the key is the user's, never written.
-        m_recordHistory =
-            parseConfigInteger(ini.value(u"cfg", u"verlauf", QString())).value_or(1) != 0;
+        m_recordHistory = config.recordHistory;
         showHistory(config.history);
         AddHistory(state().URL);
         UrlEdit->setText(state().URL);
@@ -58,7 +56,7 @@ void TDavirarMainForm::SaveConfig()
         // device, a file far too large.
         if (!ini.load(state().ConfFileName))
             return;
-        writeConfiguration(ini, state().URL, historyFromGrid());
+        writeConfiguration(ini, state().URL, m_addressHistory);
         ini.save(state().ConfFileName);
     } catch (...) {
     }
@@ -66,7 +64,7 @@ void TDavirarMainForm::SaveConfig()
 
 void TDavirarMainForm::AddHistory(const QString& Addr)
 {
-    HistoryTable table = historyFromGrid();
+    HistoryTable table = m_addressHistory;
     addHistory(table, Addr, state().Projekt, state().Messung);
     showHistory(table);
 }
@@ -75,10 +73,9 @@ void TDavirarMainForm::HistOkBtnClick()
 {
     const QModelIndexList selected = HistoryGrid->selectionModel()->selectedRows();
     const int r = selected.isEmpty() ? -1 : selected.first().row();
-    if (r < 0 || r >= HistoryGrid->rowCount())
+    if (r < 0 || r >= m_addressHistory.size())
         return;
-    const QTableWidgetItem* address = HistoryGrid->item(r, 2);
-    UrlEdit->setText(address ? address->text() : QString());
+    UrlEdit->setText(m_addressHistory.at(r).url);
     BackBtnClick();
 }
 
@@ -87,21 +84,9 @@ void TDavirarMainForm::HistoryGridCellDblClick(int, int)
     HistOkBtnClick();
 }
 
-HistoryTable TDavirarMainForm::historyFromGrid() const
-{
-    const auto cellText = [this](int row, int column) {
-        const QTableWidgetItem* item = HistoryGrid->item(row, column);
-        return item ? item->text() : QString();
-    };
-    HistoryTable table;
-    table.reserve(HistoryGrid->rowCount());
-    for (int r = 0; r < HistoryGrid->rowCount(); ++r)
-        table.append(HistoryEntry{cellText(r, 0), cellText(r, 1), cellText(r, 2)});
-    return table;
-}
-
 void TDavirarMainForm::showHistory(const HistoryTable& table)
 {
+    m_addressHistory = table;
     HistoryGrid->setRowCount(static_cast<int>(table.size()));
     for (int r = 0; r < HistoryGrid->rowCount(); ++r) {
         const HistoryEntry& entry = table.at(r);

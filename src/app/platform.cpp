@@ -21,7 +21,6 @@ namespace Platform {
 #ifdef KVR_TOUCH
 
 // Application event numbers of the lifecycle handler.
-enum AppEvent { BecameActive = 1, WillBecomeInactive = 2 };
 
 namespace {
 
@@ -264,7 +263,7 @@ private:
         if (outOfView == m_outOfView)
             return;
         m_outOfView = outOfView;
-        m_handler(outOfView ? WillBecomeInactive : BecameActive);
+        m_handler(outOfView ? AppEvent::WillBecomeInactive : AppEvent::BecameActive);
     }
 
     QWidget* m_window;

@@ -30,13 +30,26 @@ QString keepAwakeProblem();
 // either way.
 void setKeepAwakeService(std::function<bool()> on, std::function<void()> off);
 
+// The application-lifecycle events a platform may deliver, in its order.
+enum class AppEvent {
+    FinishedLaunching,
+    BecameActive,
+    WillBecomeInactive,
+    EnteredBackground,
+    WillBecomeForeground,
+    WillTerminate,
+    LowMemory,
+    TimeChange,
+    OpenUrl,
+};
+
 // Registers the application-lifecycle handler where the platform delivers
 // lifecycle events; returns false (and registers nothing) where it does not.
-// The handler hears "became active" (1) when the window comes into view and
-// "will become inactive" (2) when it goes out of view: the application
-// suspended or hidden by the platform, or `context`, the window, hidden or
-// minimised. The focus moving to another program's window is no such event.
-using AppEventHandler = std::function<bool(int appEvent)>;
+// The handler hears BecameActive when the window comes into view and
+// WillBecomeInactive when it goes out of view: the application suspended or
+// hidden by the platform, or `context`, the window, hidden or minimised. The
+// focus moving to another program's window is no such event.
+using AppEventHandler = std::function<bool(AppEvent appEvent)>;
 bool registerAppEventHandler(QObject* context, AppEventHandler handler);
 
 // Whether the platform shows an on-screen keyboard, and hides it.

@@ -56,6 +56,7 @@ public:
 Q_SIGNALS:
     // The plot's width changed: what was read has the wrong number of columns.
     void widthChanged();
+    // Test hook: the plot was painted.
     void paintedForTests();
 
 protected:
@@ -148,7 +149,7 @@ public:
 Q_SIGNALS:
     // The back button.
     void closeRequested();
-    // The history was read for the plot.
+    // Test hook: the history was read for the plot.
     void readForTests();
 
 protected:

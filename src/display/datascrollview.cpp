@@ -80,19 +80,19 @@ bool DataPanelItem::applySize(const QSizeF& size)
 void DataPanelItem::setSize(const QSizeF& size)
 {
     if (applySize(size))
-        emit geometryChanged();
+        Q_EMIT geometryChanged();
 }
 
 void DataPanelItem::setPanelScale(double scale)
 {
     setScale(singlePrecision(scale));
-    emit geometryChanged();
+    Q_EMIT geometryChanged();
 }
 
 void DataPanelItem::setPanelPos(QPointF pos)
 {
     setPos(singlePrecision(pos.x()), singlePrecision(pos.y()));
-    emit geometryChanged();
+    Q_EMIT geometryChanged();
 }
 
 void DataPanelItem::setPanelGeometry(double scale, QSizeF size, QPointF pos)
@@ -100,7 +100,7 @@ void DataPanelItem::setPanelGeometry(double scale, QSizeF size, QPointF pos)
     setScale(singlePrecision(scale));
     applySize(size);
     setPos(singlePrecision(pos.x()), singlePrecision(pos.y()));
-    emit geometryChanged();
+    Q_EMIT geometryChanged();
 }
 
 QRectF DataPanelItem::scaledBounds() const
@@ -117,7 +117,7 @@ void DataPanelItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 void DataPanelItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
 {
     event->accept();
-    emit doubleClicked();
+    Q_EMIT doubleClicked();
 }
 
 DataScrollView::DataScrollView(QWidget* parent)
@@ -155,7 +155,7 @@ DataScrollView::DataScrollView(QWidget* parent)
     // A coarse timer may fire up to 5 % early, before a second click that the
     // platform still takes for a double click.
     m_clickTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_clickTimer, &QTimer::timeout, this, [this] { emit clicked(m_clickPos); });
+    connect(m_clickTimer, &QTimer::timeout, this, [this] { Q_EMIT clicked(m_clickPos); });
 #ifdef KVR_TOUCH
     // Pans scroll the view, with the platform's kinetic feel.
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
@@ -270,7 +270,7 @@ void DataScrollView::wheelEvent(QWheelEvent* event)
     const double notches = event->angleDelta().y() / WheelNotch;
     if (notches == 0)
         return;
-    emit zoomRequested(event->position(), std::pow(WheelStep, notches));
+    Q_EMIT zoomRequested(event->position(), std::pow(WheelStep, notches));
 }
 
 void DataScrollView::clickCandidate(QPointF viewportPos)
@@ -334,7 +334,7 @@ bool DataScrollView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::NativeGesture) {
         const auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            emit zoomRequested(gesture->position(), 1 + gesture->value());
+            Q_EMIT zoomRequested(gesture->position(), 1 + gesture->value());
             event->accept();
             return true;
         }

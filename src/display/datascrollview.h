@@ -41,7 +41,7 @@ public:
     // Position and size as drawn in the view's content.
     QRectF scaledBounds() const;
 
-signals:
+Q_SIGNALS:
     void geometryChanged();
     void doubleClicked();
 
@@ -95,7 +95,7 @@ public:
     // Receives the pinches and double taps of the touch screen.
     void setGestureHandler(GestureHandler handler) { m_gestureHandler = std::move(handler); }
 
-signals:
+Q_SIGNALS:
     // A double click with the mouse on the panel.
     void panelDoubleClicked();
     // Ctrl + wheel or a touchpad pinch: zoom by `factor` about the

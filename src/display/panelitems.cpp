@@ -348,7 +348,7 @@ void ValueBoxItem::setAlignment(Qt::Alignment alignment)
     update();
 }
 
-void ValueBoxItem::setFrameImageEnabled(bool enabled)
+void ValueBoxItem::setFrameImageEnabledForTests(bool enabled)
 {
     frameImageEnabled = enabled;
 }

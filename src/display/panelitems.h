@@ -167,10 +167,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
-    // Whether the box's frame is copied from an image drawn once for its
+    // Test hook: whether the box's frame is copied from an image drawn once for its
     // place among the pixels. On by default; tests switch it off to compare
     // with the frame drawn directly.
-    static void setFrameImageEnabled(bool enabled);
+    static void setFrameImageEnabledForTests(bool enabled);
     // Whether the last paint copied the frame from its image.
     bool frameFromImage() const { return m_frameFromImage; }
 

@@ -609,7 +609,7 @@ bool CurlTransport::inFlight() const
     return m_worker->inFlight;
 }
 
-void CurlTransport::setResultQueuedObserver(std::function<void()> observer)
+void CurlTransport::setResultQueuedObserverForTests(std::function<void()> observer)
 {
     m_worker->resultQueued = std::move(observer);
 }

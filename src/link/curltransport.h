@@ -40,10 +40,10 @@ public:
     QString post(const RestRequest& request, QObject* context, Handler done) override;
     bool inFlight() const override;
 
-    // Called on the worker thread each time the result of an exchange has
+    // Test hook: called on the worker thread each time the result of an exchange has
     // been queued for delivery (it may still wait in the event loop). Tests
     // use it to act at exactly that point; set it before the first post().
-    void setResultQueuedObserver(std::function<void()> observer);
+    void setResultQueuedObserverForTests(std::function<void()> observer);
 
 private:
     struct Worker;

@@ -41,11 +41,17 @@ bool inYears1To9999(long double day)
     return day >= FirstDay && day < EndDay;
 }
 
+// UnixEpochDay, added in the two steps loggers take: one step would round
+// some time stamps differently in the last place.
+constexpr long double EpochStepUp = 29280;
+constexpr long double EpochStepDown = 3711;
+static_assert(EpochStepUp - EpochStepDown == UnixEpochDay);
+
 // The local date-time of a time stamp in UTC seconds, or nothing when it does
 // not fall into the years 1 to 9999 (infinities included).
 std::optional<TDateTime> localDateTime(long double seconds, const UtcOffsetFunction& utcOffset)
 {
-    const long double day = seconds / SecondsPerDay + 29280 - 3711;
+    const long double day = seconds / SecondsPerDay + EpochStepUp - EpochStepDown;
     if (!inYears1To9999(day))
         return std::nullopt;
     const auto utcDay = static_cast<TDateTime>(day);

@@ -68,6 +68,8 @@ Configuration readConfiguration(const IniFile& ini)
         entry.messung = ini.value(Section, rowKey(u"messung", r), QString());
         entry.url = ini.value(Section, rowKey(u"url", r), QString());
     }
+    config.recordHistory =
+        parseConfigInteger(ini.value(Section, u"verlauf", QString())).value_or(1) != 0;
     return config;
 }
 

@@ -258,8 +258,8 @@ namespace {
 // Value boxes draw their frames directly while it lives.
 struct FramesDrawn
 {
-    FramesDrawn() { ValueBoxItem::setFrameImageEnabled(false); }
-    ~FramesDrawn() { ValueBoxItem::setFrameImageEnabled(true); }
+    FramesDrawn() { ValueBoxItem::setFrameImageEnabledForTests(false); }
+    ~FramesDrawn() { ValueBoxItem::setFrameImageEnabledForTests(true); }
 };
 
 } // namespace

@@ -379,19 +379,28 @@ void TestStartup::uncreatableDataFolderIsReported()
 
 void TestStartup::lifecycleEvents_data()
 {
-    QTest::addColumn<QList<int>>("events");
+    using E = Platform::AppEvent;
+    QTest::addColumn<QList<E>>("events");
     QTest::addColumn<bool>("timerActive");
 
-    QTest::addRow("will become inactive") << QList<int>{2} << false;
-    QTest::addRow("inactive, then active") << QList<int>{2, 1} << true;
-    QTest::addRow("finished launching") << QList<int>{0} << true;
-    QTest::addRow("active while polling") << QList<int>{1} << true;
-    QTest::addRow("inactive, then others") << QList<int>{2, 3, 4, 5, 6, 7, 8} << false;
+    QTest::addRow("will become inactive") << QList<E>{E::WillBecomeInactive} << false;
+    QTest::addRow("inactive, then active")
+        << QList<E>{E::WillBecomeInactive, E::BecameActive} << true;
+    QTest::addRow("finished launching") << QList<E>{E::FinishedLaunching} << true;
+    QTest::addRow("active while polling") << QList<E>{E::BecameActive} << true;
+    QTest::addRow("inactive, then others") << QList<E>{E::WillBecomeInactive,
+                                                       E::EnteredBackground,
+                                                       E::WillBecomeForeground,
+                                                       E::WillTerminate,
+                                                       E::LowMemory,
+                                                       E::TimeChange,
+                                                       E::OpenUrl}
+                                           << false;
 }
 
 void TestStartup::lifecycleEvents()
 {
-    QFETCH(QList<int>, events);
+    QFETCH(QList<Platform::AppEvent>, events);
     QFETCH(bool, timerActive);
 
     FormHarness h(loopbackConfig());
@@ -399,11 +408,11 @@ void TestStartup::lifecycleEvents()
     h.state().UpdateCount = 7;
     QTest::qWait(50);
     const int remaining = h.form->Timer1->remainingTime();
-    for (int e : events)
+    for (const Platform::AppEvent e : events)
         QVERIFY(h.form->HandleAppEvent(e));
     QCOMPARE(h.form->Timer1->isActive(), timerActive);
     // A timer that kept running keeps its phase: ticks stay 2 s apart.
-    if (!events.contains(2))
+    if (!events.contains(Platform::AppEvent::WillBecomeInactive))
         QVERIFY(h.form->Timer1->remainingTime() <= remaining);
     QCOMPARE(h.state().UpdateCount, 7);
 }

@@ -863,7 +863,7 @@ void TestCurlTransport::destructionWhileInFlight()
                             : RawSource::reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
     auto transport = std::make_unique<CurlTransport>();
     auto queued = std::make_shared<QSemaphore>();
-    transport->setResultQueuedObserver([queued] { queued->release(); });
+    transport->setResultQueuedObserverForTests([queued] { queued->release(); });
     const auto delivery = start(*transport, this, source.url());
     QVERIFY(delivery);
     QVERIFY(source.waitForRequests(1));
