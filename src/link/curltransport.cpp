@@ -1,5 +1,7 @@
 #include "link/curltransport.h"
 
+#include "link/linkmessages.h"
+
 #include "common/failuremessages.h"
 #include "link/replytext.h"
 
@@ -174,13 +176,13 @@ CurlTransport::Worker::Worker(const Limits& l)
     : limits(l)
 {
     if (!initCurlOnce()) {
-        setupProblem = u"libcurl konnte nicht initialisiert werden"_s;
+        setupProblem = LinkMessages::curlSetupFailed();
         return;
     }
     multi = curl_multi_init();
     easy = curl_easy_init();
     if (!multi || !easy) {
-        setupProblem = u"libcurl konnte nicht initialisiert werden"_s;
+        setupProblem = LinkMessages::curlSetupFailed();
         return;
     }
 
@@ -299,7 +301,7 @@ RestResult CurlTransport::Worker::exchange(const Job& job)
     };
 
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)
-        return fail(u"libcurl konnte die Anforderung nicht starten"_s);
+        return fail(LinkMessages::curlStartFailed());
 
     const auto start = Clock::now();
     const auto totalLimit = std::chrono::milliseconds(limits.totalMs);
@@ -320,8 +322,7 @@ RestResult CurlTransport::Worker::exchange(const Job& job)
 
         const auto now = Clock::now();
         if (now - start >= totalLimit) {
-            ownCause =
-                u"Zeitüberschreitung, Austausch nach %1 ms nicht beendet"_s.arg(limits.totalMs);
+            ownCause = LinkMessages::exchangeNotFinished(limits.totalMs);
             break;
         }
         auto wait = totalLimit - (now - start);
@@ -329,7 +330,7 @@ RestResult CurlTransport::Worker::exchange(const Job& job)
         if (connected) {
             const auto idle = now - lastActivity;
             if (idle >= idleLimit) {
-                ownCause = u"Zeitüberschreitung, seit %1 ms keine Daten"_s.arg(limits.inactivityMs);
+                ownCause = LinkMessages::noDataFor(limits.inactivityMs);
                 break;
             }
             wait = std::min<Clock::duration>(wait, idleLimit - idle);
@@ -343,7 +344,7 @@ RestResult CurlTransport::Worker::exchange(const Job& job)
     if (!ownCause.isEmpty())
         return fail(ownCause);
     if (!code)
-        return fail(u"abgebrochen"_s);
+        return fail(LinkMessages::aborted());
     if (*code != CURLE_OK)
         return fail(failureCause(*code, job.url));
 
@@ -384,66 +385,66 @@ QString CurlTransport::Worker::failureCause(CURLcode code, const QByteArray& req
     const auto cause = [](const QString& text, const QString& detail) {
         return text + u" ("_s + detail + u')';
     };
-    const QString tooLarge = u"Antwort zu groß"_s;
+    const QString tooLarge = LinkMessages::replyTooLarge();
 
     if (bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
-        return cause(tooLarge, u"mehr als "_s + sizeText(limits.maxBodyBytes));
+        return cause(tooLarge, LinkMessages::moreThan(sizeText(limits.maxBodyBytes)));
     // libcurl gives up on an overlong header line or head before the line
     // reaches us: the head is then still open.
     const bool headOpen = connected && !headerComplete;
     switch (code) {
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return cause(u"Adresse nicht verwendbar"_s, QString::fromUtf8(address));
+        return cause(LinkMessages::addressUnusable(), QString::fromUtf8(address));
     case CURLE_COULDNT_RESOLVE_HOST:
-        return cause(u"Rechnername nicht gefunden"_s, url.host());
+        return cause(LinkMessages::hostNotFound(), url.host());
     case CURLE_COULDNT_CONNECT:
         switch (osErrno) {
         case ECONNREFUSED:
-            return cause(u"Verbindung abgelehnt"_s, peer);
+            return cause(LinkMessages::connectionRefused(), peer);
         case ENETUNREACH:
-            return cause(u"Netz nicht erreichbar"_s, peer);
+            return cause(LinkMessages::networkUnreachable(), peer);
         case EHOSTUNREACH:
-            return cause(u"Gegenstelle nicht erreichbar"_s, peer);
+            return cause(LinkMessages::peerUnreachable(), peer);
         case ETIMEDOUT:
-            return cause(u"Zeitüberschreitung beim Verbindungsaufbau"_s, peer);
+            return cause(LinkMessages::connectTimedOut(), peer);
         default:
-            return cause(u"Verbindung nicht möglich"_s, peer + u", "_s + curlText);
+            return cause(LinkMessages::cannotConnect(), peer + u", "_s + curlText);
         }
     case CURLE_OPERATION_TIMEDOUT:
         if (!connected) {
-            return cause(u"Zeitüberschreitung beim Verbindungsaufbau"_s,
+            return cause(LinkMessages::connectTimedOut(),
                          peer + u", %1 ms"_s.arg(limits.connectTimeoutMs));
         }
-        return cause(u"Zeitüberschreitung beim Warten auf Daten"_s, peer);
+        return cause(LinkMessages::waitTimedOut(), peer);
     case CURLE_GOT_NOTHING:
-        return cause(u"Verbindung ohne Antwort geschlossen"_s, peer);
+        return cause(LinkMessages::closedWithoutReply(), peer);
     case CURLE_PARTIAL_FILE:
-        return cause(u"Verbindung vorzeitig geschlossen"_s, peer);
+        return cause(LinkMessages::closedEarly(), peer);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
         if (code == CURLE_RECV_ERROR && headOpen && osErrno == 0 &&
             headerBytes > MaxHeaderBytes - MaxHeaderLineBytes) {
-            return cause(tooLarge,
-                         u"Kopfzeilen zusammen länger als %1 KiB"_s.arg(MaxHeaderBytes / 1024));
+            return cause(tooLarge, LinkMessages::headersLongerThan(MaxHeaderBytes / 1024));
         }
         if (osErrno == ECONNRESET || osErrno == EPIPE)
-            return cause(u"Verbindung zurückgesetzt"_s, peer);
-        return cause(u"Verbindung unterbrochen"_s, peer + u", "_s + curlText);
+            return cause(LinkMessages::connectionReset(), peer);
+        return cause(LinkMessages::connectionBroken(), peer + u", "_s + curlText);
     case CURLE_OUT_OF_MEMORY:
         if (headOpen)
-            return cause(tooLarge, u"Kopfzeile länger als %1 KiB"_s.arg(MaxHeaderLineBytes / 1024));
-        return cause(u"Zu wenig Arbeitsspeicher"_s, curlText);
+            return cause(tooLarge, LinkMessages::headerLineLongerThan(MaxHeaderLineBytes / 1024));
+        return cause(LinkMessages::outOfMemory(), curlText);
     case CURLE_TOO_MANY_REDIRECTS:
-        return cause(u"Zu viele Weiterleitungen"_s, u"mehr als %1"_s.arg(limits.maxRedirects));
+        return cause(LinkMessages::tooManyRedirects(),
+                     LinkMessages::moreThan(QString::number(limits.maxRedirects)));
     case CURLE_PEER_FAILED_VERIFICATION:
-        return cause(u"Zertifikat nicht vertrauenswürdig"_s, peer);
+        return cause(LinkMessages::untrustedCertificate(), peer);
     case CURLE_SSL_CONNECT_ERROR:
-        return cause(u"Verschlüsselte Verbindung nicht möglich"_s, peer);
+        return cause(LinkMessages::tlsFailed(), peer);
     case CURLE_BAD_CONTENT_ENCODING:
-        return cause(u"Kompression der Antwort nicht lesbar"_s, peer);
+        return cause(LinkMessages::unreadableCompression(), peer);
     default:
-        return cause(u"Übertragungsfehler"_s, curlText);
+        return cause(LinkMessages::transferFailed(), curlText);
     }
 }
 
@@ -592,9 +593,9 @@ QString CurlTransport::post(const RestRequest& request, QObject* context, Handle
     if (!w.setupProblem.isEmpty())
         return w.setupProblem;
     if (!context || !done)
-        return u"Kein Empfänger für die Antwort"_s;
+        return LinkMessages::noReceiver();
     if (w.inFlight)
-        return u"Es läuft bereits eine REST-Anforderung"_s;
+        return LinkMessages::requestInFlight();
     w.inFlight = true;
     {
         std::lock_guard lock(w.mutex);

@@ -1,5 +1,7 @@
 #include "link/outofrangenotices.h"
 
+#include "link/linkmessages.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -41,12 +43,8 @@ QStringList outOfRangeNotices(MeasurementState& state, const ValueReadings& cont
             continue;
         state.outOfRangeTold.set(k);
         const QString& name = state.Name.at(k);
-        const QString who =
-            name.isEmpty() ? u"Kanal %1"_s.arg(channel) : u"Kanal %1 (%2)"_s.arg(channel).arg(name);
-        notices << who +
-                       u" sendet eine Zahl außerhalb des darstellbaren Bereichs (%1); sie wird als "
-                       u"ungültig angezeigt und nicht aufgezeichnet. Bitte Fühler und Einstellung "
-                       u"dieses Kanals am Messgerät prüfen."_s.arg(shownLiteral(literal));
+        notices << LinkMessages::numberOutOfRange(LinkMessages::channelNamed(channel, name),
+                                                  shownLiteral(literal));
     }
     return notices;
 }
