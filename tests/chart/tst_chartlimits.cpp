@@ -7,6 +7,7 @@
 #include "history/historystore.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -162,6 +163,7 @@ private Q_SLOTS:
     void editorTakesWhatIsTyped_data();
     void editorTakesWhatIsTyped();
     void editorShowsAndRemovesTheLimit();
+    void csvMarksTheReadingsOfAnAlarm();
 };
 
 // Readings between 45 and 55 with limits at 40 and 70: both lines stand
@@ -380,6 +382,46 @@ void TestChartLimits::editorShowsAndRemovesTheLimit()
     QCOMPARE(edited.size(), 2);
     QCOMPARE(edited.last().first().value<ChannelLimit>(),
              (ChannelLimit{u"Ruecklauf [°C]"_s, QString(), std::nullopt, 60.0, 0}));
+}
+
+// The export of a channel with a limit says, reading by reading, which were
+// within a stored alarm; one of a channel that never had a limit or an
+// alarm is as it always was.
+void TestChartLimits::csvMarksTheReadingsOfAnAlarm()
+{
+    LimitsChart c;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<HistoryReading> readings;
+    for (int s = -60; s <= -10; s += 10)
+        readings.append({now + s * 1000LL, {70.0 + s / 10.0, 30}});
+    QVERIFY(c.record(readings, {{readings.at(2).timeMs, readings.at(4).timeMs}}));
+    QVERIFY(c.show());
+    c.chart->setLimits({{u"Vorlauf [°C]"_s, {}, std::nullopt, 70.0, 0}});
+    const auto exported = [&] {
+        const QString file = c.dir.filePath(u"export.csv"_s);
+        QFile::remove(file);
+        if (!c.chart->writeCsv(file))
+            return QStringList();
+        QFile csv(file);
+        if (!csv.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromUtf8(csv.readAll().mid(3)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    };
+
+    const QStringList lines = exported();
+    QCOMPARE(lines.size(), 1 + readings.size());
+    QVERIFY2(lines.first() == u"Zeit;UTC-Versatz;Vorlauf [°C];Vorlauf [°C] Grenzwert"_s,
+             qPrintable(lines.first()));
+    QStringList marks;
+    for (const QString& line : lines.mid(1))
+        marks.append(line.section(u';', 3));
+    QCOMPARE(marks, (QStringList{{}, {}, u"ja"_s, u"ja"_s, {}, {}}));
+
+    c.chart->showChannel(LimitsSource, LimitsKeller, LimitsGroup, 1);
+    const QStringList plain = exported();
+    QCOMPARE(plain.size(), 1 + readings.size());
+    QCOMPARE(plain.first(), u"Zeit;UTC-Versatz;Ruecklauf [°C]"_s);
+    QCOMPARE(plain.at(1).count(u';'), 2);
 }
 
 KVR_TEST_MAIN(TestChartLimits)
