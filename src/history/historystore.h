@@ -60,8 +60,10 @@ public:
         // missing file is CannotOpen), converts nothing, and where SQLite
         // cannot make the shared-memory file of the write-ahead log and no
         // log is left over, reads the file as it stands (immutable). A file
-        // of the first format is read as it is, and as the recorder's
-        // conversion left it once that is done. setId() and write() refuse.
+        // of an older format is read as it is (one from before alarm
+        // periods were kept has none), and as the recorder's conversion
+        // left it once that is done. setId(), write() and the alarm
+        // changes refuse.
         ReadOnly,
     };
     // Opens the file; write-ahead logging, so a chart can read while
