@@ -183,8 +183,24 @@ void TestChartLimits::limitLinesAndAlarmShading()
     QCOMPARE(chartRanges().at(c.chart->rangeIndex()).spanMs, MsPerHour);
     const QRect area = c.plotArea();
 
+    // The legend's row, above the plot: where its text ends.
+    const ChartPlot* plot = c.chart->plot();
+    const QPoint plotAt = plot->mapTo(c.chart.get(), QPoint());
+    const QRect legendRow(plotAt.x(), plotAt.y(), plot->width(), plot->fontMetrics().height());
+    const auto legendEnd = [&](const QImage& image) {
+        int end = -1;
+        for (int x = legendRow.left(); x <= legendRow.right(); ++x) {
+            for (int y = legendRow.top(); y <= legendRow.bottom(); ++y) {
+                if (qGray(image.pixel(x, y)) < 110)
+                    end = x;
+            }
+        }
+        return end;
+    };
+
     // No limit set: no line.
-    QCOMPARE(joined(lineRows(c.grab(), area, vorlaufBlue)), QString());
+    const QImage before = c.grab();
+    QCOMPARE(joined(lineRows(before, area, vorlaufBlue)), QString());
 
     c.chart->setLimits({{u"Ruecklauf [°C]"_s, {}, 10.0, 20.0, 0},
                         {u"Vorlauf [°C]"_s, {}, 40.0, 70.0, 0},
@@ -192,6 +208,10 @@ void TestChartLimits::limitLinesAndAlarmShading()
     const QImage image = c.grab();
     const QList<int> lines = lineRows(image, area, vorlaufBlue);
     QVERIFY2(lines.size() >= 2, qPrintable(joined(lines)));
+    // The legend names the limits of the series, the plot has no words for them.
+    const int told = plot->fontMetrics().horizontalAdvance(u" – Grenze unten 40, oben 70"_s);
+    QVERIFY2(legendEnd(image) - legendEnd(before) >= told - 4,
+             qPrintable(u"%1 %2 %3"_s.arg(legendEnd(before)).arg(legendEnd(image)).arg(told)));
     // Two lines, each a couple of rows thick.
     const int upper = lines.first();
     const int lower = lines.last();
