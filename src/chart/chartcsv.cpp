@@ -1,6 +1,8 @@
 #include "chart/chartcsv.h"
 
+#include "common/channellabel.h"
 #include "display/valueformat.h"
+#include "history/historyrows.h"
 
 #include <QDir>
 #include <QMap>
@@ -62,7 +64,7 @@ QString chartCsv(const QList<CsvSeries>& series, HistoryTier tier, const QLocale
 
     QString text = u"Zeit;UTC-Versatz"_s;
     for (const CsvSeries& s : series) {
-        const QString column = s.unit.isEmpty() ? s.name : s.name + u" ["_s + s.unit + u']';
+        const QString column = channelLabel(s.name, s.unit);
         if (aggregated) {
             for (const QString& part : {u" Minimum"_s, u" Maximum"_s, u" Mittelwert"_s})
                 text += u';' + csvTextCell(column + part);
@@ -70,7 +72,13 @@ QString chartCsv(const QList<CsvSeries>& series, HistoryTier tier, const QLocale
             text += u';' + csvTextCell(column);
         }
     }
+    for (const CsvSeries& s : series) {
+        if (s.alarms)
+            text += u';' + csvTextCell(channelLabel(s.name, s.unit) + u" Grenzwert"_s);
+    }
     text += u"\r\n"_s;
+    // A reading is an instant; a minute or hour row stands for its bucket.
+    const qint64 rowLength = std::max<qint64>(tierBucketMs(tier), 1);
 
     QMap<qint64, QList<const HistoryRow*>> lines;
     for (qsizetype i = 0; i < series.size(); ++i) {
@@ -93,6 +101,14 @@ QString chartCsv(const QList<CsvSeries>& series, HistoryTier tier, const QLocale
             } else {
                 text += u';' + (row ? csvNumber(row->mean, digits, separator) : QString());
             }
+        }
+        for (qsizetype i = 0; i < series.size(); ++i) {
+            const std::optional<QList<AlarmPeriod>>& alarms = series.at(i).alarms;
+            if (!alarms)
+                continue;
+            const bool beyond =
+                it.value().at(i) && alarmDuring(*alarms, it.key(), it.key() + rowLength);
+            text += beyond ? u";ja"_s : u";"_s;
         }
         text += u"\r\n"_s;
     }

@@ -5,12 +5,15 @@
 
 #include "chart/chartmath.h"
 
-// One series of an export: its name, unit and the stored rows of the range.
+// One series of an export: its name, unit and the stored rows of the range,
+// and for a series with a limit (or a time beyond one in the range) the
+// stored alarm periods of the range.
 struct CsvSeries
 {
     QString name;
     QString unit;
     QList<HistoryRow> rows;
+    std::optional<QList<AlarmPeriod>> alarms = {};
 };
 // Semicolon-separated, one line per time stamp in local time ("dd.mm.yyyy
 // hh:nn:ss") with its offset from UTC ("+01:00") in the next column, so an
@@ -18,6 +21,10 @@ struct CsvSeries
 // column per series (minimum, maximum and mean for minute and hour rows),
 // the locale's decimal separator; a header line names each column by name
 // and unit. A series without a row at a time leaves its cells empty.
+// After all of these, a column "<name> [<unit>] Grenzwert" for each series
+// with alarm periods: "ja" where the reading, or the minute or hour of the
+// row, was within an alarm of the series, else empty. The columns before
+// stay as they are, for whoever reads them by position.
 // Names and units come from the logger: a header cell holding ';', '"' or
 // a line break is quoted (inner quotes doubled), and one a spreadsheet
 // would take for a formula gets a leading "'".

@@ -1,5 +1,7 @@
 #include "chart/chartview.h"
 
+#include "chart/chartlimitsbar.h"
+#include "common/channellabel.h"
 #include "history/historyrows.h"
 #include "history/historystore.h"
 
@@ -37,7 +39,7 @@ constexpr QRgb SeriesColors[MaxShownSeries] = {0xFF1F5FBF, 0xFFC0392B, 0xFF2E8B3
 
 QString seriesLabel(const ChannelKey& channel)
 {
-    return channel.unit.isEmpty() ? channel.name : channel.name + u" ["_s + channel.unit + u']';
+    return channelLabel(channel.name, channel.unit);
 }
 
 // The file at `path` as the system knows it, empty when there is none: a
@@ -209,7 +211,20 @@ ChartPlot::Frame ChartPlot::frame() const
             if (std::clamp(s.axis, 0, 1) == a)
                 ranges.append(s.range);
         }
-        const auto [low, high] = valueExtent(ranges);
+        auto [low, high] = valueExtent(ranges);
+        // A limit line stays in sight however far the readings keep from it.
+        for (const Series& s : m_series) {
+            if (std::clamp(s.axis, 0, 1) != a)
+                continue;
+            for (const std::optional<double>& limit : {s.lower, s.upper}) {
+                if (!limit || !std::isfinite(*limit))
+                    continue;
+                if (!(*limit >= low))
+                    low = *limit;
+                if (!(*limit <= high))
+                    high = *limit;
+            }
+        }
         axis.scale = valueScale(low, high, maxTicks);
         axis.labels = valueLabels(axis.scale, QLocale());
         axis.width = fm.horizontalAdvance(axis.unit);
@@ -258,7 +273,9 @@ void ChartPlot::paintEvent(QPaintEvent*)
                                          m_fromMs, m_toMs, axis.scale.low, axis.scale.high));
         }
         paintAxes(p, f, mappings);
+        paintAlarms(p, area, mappings.first());
         paintSeries(p, area, mappings);
+        paintLimits(p, area, mappings);
         if (!m_message.isEmpty()) {
             p.setPen(palette().color(QPalette::Text));
             p.drawText(area.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, m_message);
@@ -390,6 +407,8 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
     , m_noteLabel(new QLabel(this))
     , m_back(flatButton(u"Zurück"_s, this))
     , m_csv(flatButton(u"CSV"_s, this))
+    , m_limitsButton(flatButton(u"Grenzen"_s, this))
+    , m_limitsBar(new ChartLimitsBar(flatButton, this))
     , m_rangeButtons(new QButtonGroup(this))
     , m_seriesScroll(new QScrollArea(this))
     , m_seriesBar(new QWidget)
@@ -415,11 +434,15 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
     m_back->setArrowType(Qt::LeftArrow);
     m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_csv->setObjectName(u"VerlaufCsvBtn"_s);
+    m_limitsButton->setObjectName(u"VerlaufGrenzenBtn"_s);
+    m_limitsButton->setCheckable(true);
+    m_limitsBar->hide();
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(4, 2, 4, 2);
     top->addWidget(m_back);
     top->addWidget(m_title, 1);
+    top->addWidget(m_limitsButton);
     top->addWidget(m_csv);
 
     auto* rangeRow = new QHBoxLayout;
@@ -458,6 +481,7 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addLayout(top);
+    layout->addWidget(m_limitsBar);
     layout->addWidget(m_noteLabel);
     layout->addLayout(rangeRow);
     auto* seriesRow = new QHBoxLayout;
@@ -468,6 +492,17 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
 
     connect(m_back, &QToolButton::clicked, this, &ChartView::closeRequested);
     connect(m_csv, &QToolButton::clicked, this, &ChartView::exportCsv);
+    connect(m_limitsButton, &QToolButton::clicked, this, &ChartView::editLimits);
+    connect(m_limitsBar, &ChartLimitsBar::applied, this, [this](const ChannelLimit& limit) {
+        m_limitsButton->setChecked(false);
+        m_limitsBar->hide();
+        Q_EMIT limitsEdited(limit);
+    });
+    connect(m_limitsBar, &ChartLimitsBar::removed, this, [this](const QString& kanal) {
+        m_limitsButton->setChecked(false);
+        m_limitsBar->hide();
+        Q_EMIT limitsRemoved(kanal);
+    });
     connect(m_plot, &ChartPlot::widthChanged, this, &ChartView::refresh);
 }
 
@@ -488,6 +523,9 @@ void ChartView::showChannel(const QString& source, const QString& plant,
     m_plant = plant;
     m_group = group;
     m_shown = {shown};
+    // The editor belongs to the channel it was opened for.
+    m_limitsButton->setChecked(false);
+    m_limitsBar->hide();
     m_range = openingRange();
     if (QAbstractButton* b = m_rangeButtons->button(m_range))
         b->setChecked(true);
@@ -573,7 +611,7 @@ void ChartView::updateTitle()
     m_title->setText(u"Verlauf: "_s + seriesLabel(m_group.at(m_shown.first())));
     QStringList legend;
     for (const int i : std::as_const(m_shown))
-        legend.append(seriesLabel(m_group.at(i)));
+        legend.append(legendLabel(i));
     m_plot->setLegend(legend);
 }
 
@@ -760,12 +798,21 @@ void ChartView::read()
         for (const int i : std::as_const(m_shown)) {
             const QString& unit = m_group.at(i).unit;
             ChartPlot::Series s{seriesLabel(m_group.at(i)), {}, unit, int(units.indexOf(unit))};
+            if (const std::optional<ChannelLimit> limit = limitFor(i)) {
+                s.lower = limit->unten;
+                s.upper = limit->oben;
+            }
             if (const std::optional<qint64> id = seriesId(i)) {
                 const HistoryTier tier = chartTier(m_fromMs, m_toMs, columns, now);
                 const qint64 first = bucketStart(m_fromMs, tierBucketMs(tier));
                 s.range = bucketRows(m_store->rows(*id, tier, first, m_toMs), tier, m_fromMs,
                                      m_toMs, columns);
-                if (const StoreProblem& p = m_store->readProblem()) {
+                StoreProblem p = m_store->readProblem();
+                if (!p) {
+                    s.alarms = m_store->alarmPeriods(*id, m_fromMs, m_toMs);
+                    p = m_store->readProblem();
+                }
+                if (p) {
                     problem = unreadableText(p, !m_recordingOff);
                     m_store.reset();
                     m_seriesIds.clear();

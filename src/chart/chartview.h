@@ -7,6 +7,7 @@
 #pragma once
 
 #include "chart/chartmath.h"
+#include "common/channellimit.h"
 #include "history/historytypes.h"
 
 #include <QHash>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class ChartLimitsBar;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
@@ -37,6 +39,11 @@ public:
         HistoryRange range;
         QString unit = {};
         int axis = 0; // 0: the left value axis, 1: the right one
+        // The limits the user set, drawn as lines, and the stored times the
+        // series was beyond them, shaded.
+        std::optional<double> lower = {};
+        std::optional<double> upper = {};
+        QList<AlarmPeriod> alarms = {};
     };
 
     explicit ChartPlot(QWidget* parent = nullptr);
@@ -52,6 +59,8 @@ public:
     QRect plotRect() const;
     static QColor seriesColor(int index);
     static QColor bandColor(int index);
+    // The hatching of the times a series was beyond its limits.
+    static QColor alarmColor();
 
 Q_SIGNALS:
     // The plot's width changed: what was read has the wrong number of columns.
@@ -95,6 +104,8 @@ private:
     void paintLegend(QPainter& p) const;
     void paintAxes(QPainter& p, const Frame& f, const QList<ChartMapping>& mappings) const;
     void paintSeries(QPainter& p, const QRect& area, const QList<ChartMapping>& mappings) const;
+    void paintAlarms(QPainter& p, const QRect& area, const ChartMapping& mapping) const;
+    void paintLimits(QPainter& p, const QRect& area, const QList<ChartMapping>& mappings) const;
 };
 
 class ChartView : public QWidget
@@ -146,9 +157,20 @@ public:
 
     ChartPlot* plot() const { return m_plot; }
 
+    // The limits the user set, of every channel; the chart draws those of
+    // its series.
+    void setLimits(QList<ChannelLimit> limits);
+    // The limit that holds for channel `groupIndex` of the group in the
+    // shown plant: the plant's own before one for every plant.
+    std::optional<ChannelLimit> limitFor(int groupIndex) const;
+
 Q_SIGNALS:
     // The back button.
     void closeRequested();
+    // "Übernehmen" and "Entfernen" of the limits editor, for the channel
+    // opened (the one the title names).
+    void limitsEdited(const ChannelLimit& limit);
+    void limitsRemoved(const QString& kanal);
     // Test hook: the history was read for the plot.
     void readForTests();
 
@@ -163,8 +185,11 @@ private:
     void readIfPending();
     void read();
     void exportCsv();
+    void editLimits();
     void rebuildSeriesButtons();
     void updateTitle();
+    // The series' entry in the legend: its name, and its limits.
+    QString legendLabel(int groupIndex) const;
     bool ensureOpen(QString& problem);
     std::optional<qint64> seriesId(int groupIndex);
     // The units of the shown series, the opened one's first.
@@ -206,6 +231,9 @@ private:
     QLabel* m_noteLabel;
     QToolButton* m_back;
     QToolButton* m_csv;
+    QToolButton* m_limitsButton;
+    ChartLimitsBar* m_limitsBar;
+    QList<ChannelLimit> m_limits;
     QButtonGroup* m_rangeButtons;
     QScrollArea* m_seriesScroll;
     QWidget* m_seriesBar;

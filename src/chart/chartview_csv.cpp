@@ -63,8 +63,15 @@ bool ChartView::writeCsv(const QString& path)
             // Either the series was just looked for, or its rows just read:
             // the store's last read is this one.
             const std::optional<qint64> id = seriesId(i);
-            if (id)
+            QList<AlarmPeriod> alarms;
+            if (id) {
                 s.rows = m_store->rows(*id, m_tier, m_fromMs, m_toMs);
+                if (!m_store->readProblem())
+                    alarms = m_store->alarmPeriods(*id, m_fromMs, m_toMs);
+            }
+            // The column of a series that never had a limit would be empty.
+            if (limitFor(i) || !alarms.isEmpty())
+                s.alarms = std::move(alarms);
             if (const StoreProblem& p = m_store->readProblem()) {
                 // Nothing read is no export: a header alone, or part of the
                 // range, must not take the place of a file that held it all.

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMetaMethod>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -107,13 +108,23 @@ struct HistoryRecorder::Shared
         qint64 monotonicMs = 0;
         QList<double> values;
     };
+    // A channel's alarm began or ended.
+    struct Alarm
+    {
+        std::shared_ptr<const SeriesSetKey> series;
+        int channel = 0;
+        qint64 timeMs = 0;
+        bool start = true;
+        qint64 receivedMs = 0;
+        qint64 monotonicMs = 0;
+    };
     struct FlushMark
     {
         quint64 number = 0;
     };
     struct EndMark
     {};
-    using Task = std::variant<Reading, FlushMark, EndMark>;
+    using Task = std::variant<Reading, Alarm, FlushMark, EndMark>;
 
     std::mutex mutex;
     std::condition_variable wake; // a task for the worker
@@ -172,6 +183,8 @@ public:
             }
             if (const auto* reading = std::get_if<Shared::Reading>(&task)) {
                 handle(*reading);
+            } else if (const auto* alarm = std::get_if<Shared::Alarm>(&task)) {
+                handle(*alarm);
             } else if (const auto* flush = std::get_if<Shared::FlushMark>(&task)) {
                 std::lock_guard lock(m_shared->mutex);
                 m_shared->flushesDone = flush->number;
@@ -223,6 +236,47 @@ private:
             m_shared->tellRecorded(*recordedAt);
     }
 
+    // An alarm is written like a reading; a paused recording leaves it out,
+    // and the pause is what the user is told.
+    void handle(const Shared::Alarm& a)
+    {
+        const qsizetype position =
+            std::find_if(a.series->channels.cbegin(), a.series->channels.cend(),
+                         [&](const ChannelKey& c) { return c.channel == a.channel; }) -
+            a.series->channels.cbegin();
+        if (position >= a.series->channels.size())
+            return;
+        if (m_paused && std::llabs(a.receivedMs - m_pausedAt) < m_retryAfterMs)
+            return;
+        const Shared::Reading context{a.series, std::nullopt, a.receivedMs, a.monotonicMs, {}};
+        StoreProblem p = prepare(context);
+        if (!p) {
+            const qint64 at = onReadingTimes(a.timeMs);
+            p = a.start ? m_store->startAlarm(m_setId, int(position), at)
+                        : m_store->endAlarm(m_setId, int(position), at);
+        }
+        if (p) {
+            pause(p, a.receivedMs);
+            return;
+        }
+        if (m_paused) {
+            m_paused = false;
+            m_shared->tell([](HistoryRecorder* recorder) { Q_EMIT recorder->resumed(); });
+        }
+    }
+
+    // An alarm's time (this computer's clock) on the time line the set's
+    // readings are recorded on: moved as the newest reading was from its
+    // receipt to its recorded time, and never later than that reading, for
+    // the alarm a reading raised or ended is told just after it.
+    qint64 onReadingTimes(qint64 timeMs) const
+    {
+        if (!m_lastPlaced)
+            return timeMs;
+        return std::min(timeMs + (m_lastPlaced->timeMs - m_lastPlaced->receivedMs),
+                        m_lastPlaced->timeMs);
+    }
+
     // Writes one reading; `recordedAt` learns its time unless it was the
     // same reading again.
     StoreProblem record(const Shared::Reading& r, std::optional<qint64>& recordedAt)
@@ -239,6 +293,7 @@ private:
         const std::optional<RecordingTime> time = m_timing.place(r.loggerMs, r.receivedMs);
         if (!time)
             return {};
+        m_lastPlaced = Placed{r.receivedMs, time->timeMs};
         const qint64 reference = m_pruning.advance(r.receivedMs, r.monotonicMs, *time);
         const QList<HistoryReading> readings{HistoryReading{time->timeMs, r.values}};
         p = m_store->write(m_setId, readings, reference);
@@ -269,8 +324,10 @@ private:
         if (r.series != m_series && !(m_series && *r.series == *m_series)) {
             if (StoreProblem p = m_store->setId(*r.series, m_setId))
                 return p;
-            if (!m_timedSeries || !(*r.series == *m_timedSeries))
+            if (!m_timedSeries || !(*r.series == *m_timedSeries)) {
                 m_timing.reset();
+                m_lastPlaced.reset();
+            }
             m_timedSeries = r.series;
             m_timing.setNewest(m_store->newestTime(m_setId));
         }
@@ -289,6 +346,15 @@ private:
         if (p) {
             m_store->close();
             return p;
+        }
+        // Periods still open are an earlier run's, once: later opens in
+        // this run would end the alarms that still last.
+        if (!m_endedEarlierAlarms) {
+            if (StoreProblem closed = m_store->closeOpenAlarms()) {
+                m_store->close();
+                return closed;
+            }
+            m_endedEarlierAlarms = true;
         }
         m_identity = fileIdentity(m_store->path());
         m_pruning.start(m_store->newestTime(), r.monotonicMs);
@@ -384,6 +450,14 @@ private:
     qint64 m_setId = 0;
     std::shared_ptr<const SeriesSetKey> m_timedSeries; // the set m_timing follows
     RecordingClock m_timing;
+    // The newest reading of the set: when it came, and the time it was recorded at.
+    struct Placed
+    {
+        qint64 receivedMs = 0;
+        qint64 timeMs = 0;
+    };
+    std::optional<Placed> m_lastPlaced;
+    bool m_endedEarlierAlarms = false;
     PruningReference m_pruning;
     QHash<QString, ClockOffsetWatch> m_clockWatches; // by source and plant
     QString m_watchedKey;
@@ -444,6 +518,30 @@ void HistoryRecorder::record(std::optional<qint64> loggerMs, QList<double> value
     }
     if (queued < MaxQueued / 2)
         m_queueFullTold = false;
+    m_shared->wake.notify_one();
+}
+
+void HistoryRecorder::recordAlarm(int channel, qint64 startMs)
+{
+    queueAlarm(channel, startMs, true);
+}
+
+void HistoryRecorder::endAlarm(int channel, qint64 endMs)
+{
+    queueAlarm(channel, endMs, false);
+}
+
+void HistoryRecorder::queueAlarm(int channel, qint64 timeMs, bool start)
+{
+    if (!m_series || !m_thread.joinable())
+        return;
+    // Outside the bound on queued readings: an end left out would leave a
+    // period open until the next run.
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->tasks.push_back(
+            Shared::Alarm{m_series, channel, timeMs, start, m_clock(), m_monotonic()});
+    }
     m_shared->wake.notify_one();
 }
 

@@ -55,6 +55,15 @@ public:
     // for the worker.
     void record(std::optional<qint64> loggerMs, QList<double> values);
 
+    // Channel `channel` (its number, of the series set of setSeries()) went
+    // beyond a limit at `startMs`, or came back at `endMs`, both this
+    // computer's time. Queued after the readings that came before, and
+    // recorded on the time line of the readings: an alarm at or after the
+    // newest reading starts (or ends) with it. A channel outside the set is
+    // not recorded. Never waits for the worker.
+    void recordAlarm(int channel, qint64 startMs);
+    void endAlarm(int channel, qint64 endMs);
+
     // Waits until the worker has handled everything queued before (tests,
     // benchmarks). Its messages arrive through the event loop afterwards.
     void flush();
@@ -90,6 +99,7 @@ Q_SIGNALS:
 private:
     class Worker;
     struct Shared;
+    void queueAlarm(int channel, qint64 timeMs, bool start);
 
     QString m_path;
     HistoryClock m_clock;

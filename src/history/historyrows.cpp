@@ -243,3 +243,10 @@ HistoryRange bucketRows(const QList<HistoryRow>& rows, HistoryTier tier, qint64 
     }
     return range;
 }
+
+bool alarmDuring(const QList<AlarmPeriod>& periods, qint64 fromMs, qint64 untilMs)
+{
+    return std::any_of(periods.cbegin(), periods.cend(), [&](const AlarmPeriod& p) {
+        return p.startMs < untilMs && (!p.endMs || *p.endMs > fromMs);
+    });
+}

@@ -71,3 +71,7 @@ HistoryTier tierFor(qint64 fromMs, qint64 nowMs);
 // `maxBuckets` equal buckets over [fromMs, toMs], and marks the gaps.
 HistoryRange bucketRows(const QList<HistoryRow>& rows, HistoryTier tier, qint64 fromMs, qint64 toMs,
                         int maxBuckets);
+
+// Whether any of `periods` shares a moment with [fromMs, untilMs): a reading
+// (untilMs = fromMs + 1) or the bucket of a minute or hour row.
+bool alarmDuring(const QList<AlarmPeriod>& periods, qint64 fromMs, qint64 untilMs);

@@ -22,7 +22,8 @@ namespace {
 
 // 1: minute and hour rows packed as floats, series without their plant.
 // 2: doubles, the plant, and each set's newest time.
-constexpr int SchemaVersion = 2;
+// 3: the periods a series was beyond a limit.
+constexpr int SchemaVersion = 3;
 
 // A minute or hour row of 64 channels takes 1.5 KB as doubles: on pages of
 // 4 KB a row of a table without rowid may keep only 1 KB in place, and each
@@ -49,6 +50,12 @@ const QString AggregateTable =
     "n INTEGER NOT NULL, v BLOB NOT NULL, PRIMARY KEY (t, set_id)) WITHOUT ROWID"_s;
 // Listing a channel's series looks up each set's oldest and newest hour.
 const QString HourIndex = u"CREATE INDEX IF NOT EXISTS hour_by_set ON hour (set_id, t)"_s;
+// end_t is the first moment after the period; NULL while it lasts.
+const QString AlarmTable =
+    u"CREATE TABLE IF NOT EXISTS alarm (series_id INTEGER NOT NULL, start_t INTEGER NOT NULL, "
+    "end_t INTEGER, PRIMARY KEY (series_id, start_t)) WITHOUT ROWID"_s;
+// The series at a position of a set.
+const QString MemberSeries = u"(SELECT series_id FROM set_member WHERE set_id = ? AND pos = ?)"_s;
 
 const QString Tables[] = {
     SeriesTable.arg(u"series"_s),
@@ -62,6 +69,7 @@ const QString Tables[] = {
     AggregateTable.arg(u"minute"_s),
     AggregateTable.arg(u"hour"_s),
     HourIndex,
+    AlarmTable,
 };
 
 // The newest reading of set `id` in a file of the first format, which did
@@ -161,6 +169,7 @@ struct HistoryStore::Connection
     QSqlQuery replaceMinute, replaceHour;
     QSqlQuery pruneReading, pruneMinute, pruneHour;
     QSqlQuery selectNewest, updateNewest;
+    QSqlQuery insertAlarm, finishAlarm, pruneAlarm;
     // Every transaction's begin and end, prepared once like the statements.
     QSqlQuery beginQuery, commitQuery;
 
@@ -170,9 +179,10 @@ struct HistoryStore::Connection
     {}
     ~Connection()
     {
-        for (QSqlQuery* q : {&insertReading, &selectMinute, &selectHour, &replaceMinute,
-                             &replaceHour, &pruneReading, &pruneMinute, &pruneHour, &selectNewest,
-                             &updateNewest, &beginQuery, &commitQuery})
+        for (QSqlQuery* q :
+             {&insertReading, &selectMinute, &selectHour, &replaceMinute, &replaceHour,
+              &pruneReading, &pruneMinute, &pruneHour, &selectNewest, &updateNewest, &insertAlarm,
+              &finishAlarm, &pruneAlarm, &beginQuery, &commitQuery})
             *q = QSqlQuery();
         db.close();
         db = QSqlDatabase();
@@ -275,6 +285,7 @@ struct HistoryStore::Connection
     };
 
     StoreProblem createTables();
+    StoreProblem upgradeFrom(int version);
     StoreProblem upgradeFromFirstFormat();
     StoreProblem widenAggregates(const QString& table);
     void repack();
@@ -287,6 +298,16 @@ StoreProblem HistoryStore::Connection::createTables()
             return p;
     }
     return {};
+}
+
+// Inside the caller's transaction, one format after the other.
+StoreProblem HistoryStore::Connection::upgradeFrom(int version)
+{
+    if (version < 2) {
+        if (StoreProblem p = upgradeFromFirstFormat())
+            return p;
+    }
+    return exec(AlarmTable);
 }
 
 // Inside the caller's transaction: the plant joins a series' identity (every
@@ -473,7 +494,7 @@ StoreProblem HistoryStore::open(Access access)
         if (found > SchemaVersion)
             return c->abandon({StoreProblem::Kind::UnknownFormat, newerFormat(found)});
         if (found < SchemaVersion) {
-            StoreProblem p = found == 0 ? c->createTables() : c->upgradeFromFirstFormat();
+            StoreProblem p = found == 0 ? c->createTables() : c->upgradeFrom(found);
             if (!p)
                 p = c->exec(u"PRAGMA user_version=%1"_s.arg(SchemaVersion));
             if (p)
@@ -496,6 +517,16 @@ StoreProblem HistoryStore::open(Access access)
         {&c->pruneHour, u"DELETE FROM hour WHERE t < ?"_s},
         {&c->selectNewest, u"SELECT last_t FROM series_set WHERE id = ?"_s},
         {&c->updateNewest, u"UPDATE series_set SET last_t = ? WHERE id = ?"_s},
+        // One open period per series: a second start while it lasts changes nothing.
+        {&c->insertAlarm,
+         u"INSERT OR IGNORE INTO alarm (series_id, start_t) SELECT s, ? FROM (SELECT %1 AS s) "
+         "WHERE s IS NOT NULL AND NOT EXISTS (SELECT 1 FROM alarm WHERE series_id = s AND "
+         "end_t IS NULL)"_s.arg(MemberSeries)},
+        {&c->finishAlarm, u"UPDATE alarm SET end_t = max(start_t, ?) WHERE series_id = %1 AND "
+                          "end_t IS NULL"_s.arg(MemberSeries)},
+        // Periods go with the tier that keeps readings longest; one that
+        // lasts stays.
+        {&c->pruneAlarm, u"DELETE FROM alarm WHERE end_t < ?"_s},
     };
     for (const auto& [query, text] : statements) {
         if (StoreProblem p = c->prepare(*query, text))
@@ -690,12 +721,93 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
 
     for (auto [query, cut] :
          {std::pair{&c.pruneReading, fullCut}, std::pair{&c.pruneMinute, minuteCut},
-          std::pair{&c.pruneHour, hourCut}}) {
+          std::pair{&c.pruneHour, hourCut}, std::pair{&c.pruneAlarm, hourCut}}) {
         query->bindValue(0, cut);
         if (!query->exec())
             return c.abandon(*query);
     }
     return c.commit();
+}
+
+StoreProblem HistoryStore::startAlarm(qint64 setId, int position, qint64 startMs)
+{
+    return changeAlarm(setId, position, startMs, true);
+}
+
+StoreProblem HistoryStore::endAlarm(qint64 setId, int position, qint64 endMs)
+{
+    return changeAlarm(setId, position, endMs, false);
+}
+
+StoreProblem HistoryStore::changeAlarm(qint64 setId, int position, qint64 timeMs, bool start)
+{
+    if (!m_db)
+        return {StoreProblem::Kind::CannotOpen, {}};
+    Connection& c = *m_db;
+    if (!c.writable)
+        return {StoreProblem::Kind::Other, u"nur zum Lesen geöffnet"_s};
+    if (StoreProblem p = c.begin())
+        return p;
+    QSqlQuery& q = start ? c.insertAlarm : c.finishAlarm;
+    q.bindValue(0, timeMs);
+    q.bindValue(1, setId);
+    q.bindValue(2, position);
+    if (!q.exec())
+        return c.abandon(q);
+    return c.commit();
+}
+
+StoreProblem HistoryStore::closeOpenAlarms()
+{
+    if (!m_db)
+        return {StoreProblem::Kind::CannotOpen, {}};
+    Connection& c = *m_db;
+    if (!c.writable)
+        return {StoreProblem::Kind::Other, u"nur zum Lesen geöffnet"_s};
+    if (StoreProblem p = c.begin())
+        return p;
+    // Just after the newest reading of any set the series belongs to.
+    QSqlQuery q(c.db);
+    if (!q.exec(u"UPDATE alarm SET end_t = max(start_t, coalesce((SELECT max(ss.last_t) FROM "
+                "set_member m JOIN series_set ss ON ss.id = m.set_id WHERE m.series_id = "
+                "alarm.series_id), start_t)) + 1 WHERE end_t IS NULL"_s))
+        return c.abandon(q);
+    return c.commit();
+}
+
+QList<AlarmPeriod> HistoryStore::alarmPeriods(qint64 seriesId, qint64 fromMs, qint64 toMs)
+{
+    m_readProblem = {};
+    QList<AlarmPeriod> result;
+    if (!m_db) {
+        m_readProblem = {StoreProblem::Kind::CannotOpen, {}};
+        return result;
+    }
+    const Connection::ReadSnapshot snapshot(*m_db);
+    if (m_db->version < 3)
+        return result; // kept no periods
+    QSqlQuery q(m_db->db);
+    q.setForwardOnly(true);
+    q.prepare(u"SELECT start_t, end_t FROM alarm WHERE series_id = ? AND start_t <= ? AND "
+              "(end_t IS NULL OR end_t > ?) ORDER BY start_t"_s);
+    q.addBindValue(seriesId);
+    q.addBindValue(toMs);
+    q.addBindValue(fromMs);
+    if (!q.exec()) {
+        m_readProblem = problemOf(q.lastError());
+        return result;
+    }
+    while (q.next()) {
+        AlarmPeriod period{q.value(0).toLongLong(), std::nullopt};
+        if (!q.value(1).isNull())
+            period.endMs = q.value(1).toLongLong();
+        result.append(period);
+    }
+    if (q.lastError().isValid()) {
+        m_readProblem = problemOf(q.lastError());
+        result.clear();
+    }
+    return result;
 }
 
 namespace {

@@ -7,7 +7,8 @@
 // Each recorded reply is one row of `reading` holding all values of its set
 // packed; `minute` and `hour` rows hold minimum, maximum and mean of every
 // channel of a set. All three are ordered by time, so pruning takes from the
-// front and recording appends.
+// front and recording appends. `alarm` keeps the periods a series was
+// beyond a limit the user set.
 //
 // A series of a file from before plants were told apart has the empty plant;
 // the first plant that records the same channel at its address takes it
@@ -59,8 +60,10 @@ public:
         // missing file is CannotOpen), converts nothing, and where SQLite
         // cannot make the shared-memory file of the write-ahead log and no
         // log is left over, reads the file as it stands (immutable). A file
-        // of the first format is read as it is, and as the recorder's
-        // conversion left it once that is done. setId() and write() refuse.
+        // of an older format is read as it is (one from before alarm
+        // periods were kept has none), and as the recorder's conversion
+        // left it once that is done. setId(), write() and the alarm
+        // changes refuse.
         ReadOnly,
     };
     // Opens the file; write-ahead logging, so a chart can read while
@@ -91,6 +94,15 @@ public:
     // day before `nowMs` go only into the minute and hour rows still kept.
     StoreProblem write(qint64 setId, const QList<HistoryReading>& readings, qint64 nowMs);
 
+    // The channel at `position` of a set went beyond a limit at `startMs`,
+    // or came back at `endMs`. A series has one open period at most: a
+    // second start while one lasts, and an end without one, change nothing.
+    StoreProblem startAlarm(qint64 setId, int position, qint64 startMs);
+    StoreProblem endAlarm(qint64 setId, int position, qint64 endMs);
+    // Ends the periods an earlier run left open just after the newest reading
+    // of their series: what came while no one watched is unknown.
+    StoreProblem closeOpenAlarms();
+
     // --- Read side, for a chart ---
 
     // The series of one channel of a source that still have readings, the
@@ -109,6 +121,10 @@ public:
     // finest tier that still keeps `fromMs` at `nowMs`; gaps marked.
     HistoryRange read(qint64 seriesId, qint64 fromMs, qint64 toMs, int maxBuckets, qint64 nowMs);
 
+    // The periods of one series that share a moment with [fromMs, toMs], in
+    // time order; none in a file from before they were kept.
+    QList<AlarmPeriod> alarmPeriods(qint64 seriesId, qint64 fromMs, qint64 toMs);
+
     // What the last read met, if anything (a read returns nothing then).
     const StoreProblem& readProblem() const { return m_readProblem; }
 
@@ -119,6 +135,7 @@ private:
     struct Connection;
     // The newest time of one set, or of all sets.
     std::optional<qint64> newest(std::optional<qint64> setId);
+    StoreProblem changeAlarm(qint64 setId, int position, qint64 timeMs, bool start);
 
     QString m_path;
     int m_busyTimeoutMs;

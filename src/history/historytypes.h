@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 
 // The current UTC time in milliseconds; tests set it.
 using HistoryClock = std::function<qint64()>;
@@ -111,4 +112,14 @@ struct HistoryRange
     // of the rows read, at least two row buckets.
     qint64 gapMs = 0;
     QList<HistoryBucket> buckets;
+};
+
+// A time a series was beyond a limit the user set: from startMs up to, not
+// including, endMs; no end while it still is.
+struct AlarmPeriod
+{
+    qint64 startMs = 0;
+    std::optional<qint64> endMs;
+
+    friend bool operator==(const AlarmPeriod&, const AlarmPeriod&) = default;
 };

@@ -17,6 +17,8 @@ class TestChartCsv : public QObject
 private Q_SLOTS:
     void csv_data();
     void csv();
+    void limitColumns_data();
+    void limitColumns();
     void cells_data();
     void cells();
     void utcOffset_data();
@@ -75,6 +77,80 @@ void TestChartCsv::csv()
     QFETCH(QLocale, locale);
     QFETCH(QString, text);
     QCOMPARE(chartCsv(series, HistoryTier(tier), locale, cet), text);
+}
+
+void TestChartCsv::limitColumns_data()
+{
+    QTest::addColumn<QList<CsvSeries>>("series");
+    QTest::addColumn<int>("tier");
+    QTest::addColumn<QString>("text");
+
+    const qint64 t0 = local(2026, 12, 13, 10, 0, 0);
+    const auto row = [](qint64 t, double v) {
+        return HistoryRow{t, 1, v, v, v};
+    };
+    const QList<HistoryRow> four{row(t0, 70), row(t0 + 2000, 76), row(t0 + 4000, 77),
+                                 row(t0 + 6000, 74)};
+
+    QTest::addRow("readings before, in and after a period")
+        << QList<CsvSeries>{{u"Vorlauf"_s, u"°C"_s, four,
+                             QList<AlarmPeriod>{{t0 + 2000, t0 + 6000}}},
+                            {u"Kessel"_s, u"°C"_s, {row(t0, 61), row(t0 + 4000, 62)}}}
+        << int(HistoryTier::Full)
+        << u"Zeit;UTC-Versatz;Vorlauf [°C];Kessel [°C];Vorlauf [°C] Grenzwert\r\n"
+           "13.12.2026 10:00:00;+01:00;70;61;\r\n"
+           "13.12.2026 10:00:02;+01:00;76;;ja\r\n"
+           "13.12.2026 10:00:04;+01:00;77;62;ja\r\n"
+           "13.12.2026 10:00:06;+01:00;74;;\r\n"_s;
+    QTest::addRow("a period still lasting, another series' row between")
+        << QList<CsvSeries>{{u"Kessel"_s, u"°C"_s, {row(t0 + 1000, 62)}},
+                            {u"Vorlauf"_s, u"°C"_s, four, QList<AlarmPeriod>{{t0 + 4000, {}}}}}
+        << int(HistoryTier::Full)
+        << u"Zeit;UTC-Versatz;Kessel [°C];Vorlauf [°C];Vorlauf [°C] Grenzwert\r\n"
+           "13.12.2026 10:00:00;+01:00;;70;\r\n"
+           "13.12.2026 10:00:01;+01:00;62;;\r\n"
+           "13.12.2026 10:00:02;+01:00;;76;\r\n"
+           "13.12.2026 10:00:04;+01:00;;77;ja\r\n"
+           "13.12.2026 10:00:06;+01:00;;74;ja\r\n"_s;
+    QTest::addRow("a limit, no period in the range")
+        << QList<CsvSeries>{{u"Vorlauf"_s, u"°C"_s, {row(t0, 70)}, QList<AlarmPeriod>{}}}
+        << int(HistoryTier::Full)
+        << u"Zeit;UTC-Versatz;Vorlauf [°C];Vorlauf [°C] Grenzwert\r\n"
+           "13.12.2026 10:00:00;+01:00;70;\r\n"_s;
+    QTest::addRow("two series with limits, the columns in series order")
+        << QList<CsvSeries>{{u"Vorlauf"_s,
+                             u"°C"_s,
+                             {row(t0, 80)},
+                             QList<AlarmPeriod>{{t0, t0 + 1}}},
+                            {u"Druck"_s, u"bar"_s, {row(t0, 1)}, QList<AlarmPeriod>{}}}
+        << int(HistoryTier::Full)
+        << u"Zeit;UTC-Versatz;Vorlauf [°C];Druck [bar];Vorlauf [°C] Grenzwert;"
+           "Druck [bar] Grenzwert\r\n"
+           "13.12.2026 10:00:00;+01:00;80;1;ja;\r\n"_s;
+    // A minute row counts when the alarm touched any moment of its minute.
+    QTest::addRow("minute rows")
+        << QList<CsvSeries>{{u"Vorlauf"_s,
+                             u"°C"_s,
+                             {HistoryRow{t0, 30, 70, 71, 70.5},
+                              HistoryRow{t0 + MsPerMinute, 30, 70, 78, 74},
+                              HistoryRow{t0 + 2 * MsPerMinute, 30, 70, 72, 71}},
+                             QList<AlarmPeriod>{{t0 + 90'000, t0 + 2 * MsPerMinute}}}}
+        << int(HistoryTier::Minute)
+        << u"Zeit;UTC-Versatz;Vorlauf [°C] Minimum;Vorlauf [°C] Maximum;"
+           "Vorlauf [°C] Mittelwert;Vorlauf [°C] Grenzwert\r\n"
+           "13.12.2026 10:00:00;+01:00;70;71;70,5;\r\n"
+           "13.12.2026 10:01:00;+01:00;70;78;74;ja\r\n"
+           "13.12.2026 10:02:00;+01:00;70;72;71;\r\n"_s;
+}
+
+// Whether a reading was in an alarm, in a column of its own per series
+// with a limit, after every column an export had before.
+void TestChartCsv::limitColumns()
+{
+    QFETCH(QList<CsvSeries>, series);
+    QFETCH(int, tier);
+    QFETCH(QString, text);
+    QCOMPARE(chartCsv(series, HistoryTier(tier), German, cet), text);
 }
 
 void TestChartCsv::cells_data()

@@ -195,6 +195,60 @@ QList<double> aggregateAt(HistoryStore& store, qint64 series, HistoryTier tier, 
     return {double(r.count), r.min, r.max, r.mean};
 }
 
+// The second format's file, without alarm periods: set 1 (Vorlauf of the
+// Keller) with two readings, their minute and their hour.
+bool writeSecondFormat(const QString& path)
+{
+    RawFile file(path);
+    for (const QString& statement : {
+             u"PRAGMA page_size=8192"_s,
+             u"PRAGMA journal_mode=WAL"_s,
+             u"CREATE TABLE series (id INTEGER PRIMARY KEY, source TEXT NOT NULL, "
+             "plant TEXT NOT NULL DEFAULT '', channel INTEGER NOT NULL, name TEXT NOT NULL, "
+             "unit TEXT NOT NULL, UNIQUE (source, plant, channel, name, unit))"_s,
+             u"CREATE TABLE series_set (id INTEGER PRIMARY KEY, members TEXT NOT NULL UNIQUE, "
+             "last_t INTEGER)"_s,
+             u"CREATE TABLE set_member (series_id INTEGER NOT NULL, set_id INTEGER NOT NULL, "
+             "pos INTEGER NOT NULL, PRIMARY KEY (series_id, set_id)) WITHOUT ROWID"_s,
+             u"CREATE TABLE reading (t INTEGER NOT NULL, set_id INTEGER NOT NULL, "
+             "v BLOB NOT NULL, PRIMARY KEY (t, set_id)) WITHOUT ROWID"_s,
+             u"CREATE TABLE minute (t INTEGER NOT NULL, set_id INTEGER NOT NULL, "
+             "n INTEGER NOT NULL, v BLOB NOT NULL, PRIMARY KEY (t, set_id)) WITHOUT ROWID"_s,
+             u"CREATE TABLE hour (t INTEGER NOT NULL, set_id INTEGER NOT NULL, "
+             "n INTEGER NOT NULL, v BLOB NOT NULL, PRIMARY KEY (t, set_id)) WITHOUT ROWID"_s,
+             u"CREATE INDEX hour_by_set ON hour (set_id, t)"_s,
+             u"PRAGMA user_version=2"_s,
+         })
+        file.run(statement);
+    file.run(u"INSERT INTO series VALUES (1, ?, ?, ?, ?, ?)"_s,
+             {FilesLogger, Keller, FilesVorlauf.channel, FilesVorlauf.name, FilesVorlauf.unit});
+    file.run(u"INSERT INTO series_set VALUES (1, '1', ?)"_s, {FirstMinute + 2000});
+    file.run(u"INSERT INTO set_member VALUES (1, 1, 0)"_s);
+    const QString reading = u"INSERT INTO reading VALUES (?, 1, ?)"_s;
+    file.run(reading, {FirstMinute, packReading({40.5})});
+    file.run(reading, {FirstMinute + 2000, packReading({41.5})});
+    AggregateRow row;
+    row.add({40.5});
+    row.add({41.5});
+    for (const QString& table : {u"minute"_s, u"hour"_s}) {
+        const qint64 length = table == u"minute"_s ? MsPerMinute : MsPerHour;
+        file.run(u"INSERT INTO %1 VALUES (?, 1, 2, ?)"_s.arg(table),
+                 {bucketStart(FirstMinute, length), row.pack()});
+    }
+    return file.ok();
+}
+
+// What a file of the second format holds, read through `store`.
+void verifySecondFormatContent(HistoryStore& store)
+{
+    QCOMPARE(store.findSeries(FilesLogger, FilesVorlauf, Keller), std::optional<qint64>(1));
+    QCOMPARE(store.rows(1, HistoryTier::Full, FirstMinute, FirstMinute + 2000).size(), 2);
+    QCOMPARE(aggregateAt(store, 1, HistoryTier::Hour, bucketStart(FirstMinute, MsPerHour)),
+             (QList<double>{2, 40.5, 41.5, 41.0}));
+    QCOMPARE(store.newestTime(1), std::optional<qint64>(FirstMinute + 2000));
+    QVERIFY(!store.readProblem());
+}
+
 // What a file of the first format holds, read through `store`.
 void verifyFirstFormatContent(HistoryStore& store, const QString& plant)
 {
@@ -231,6 +285,8 @@ private Q_SLOTS:
     void firstFormatReadAsItIs();
     void firstFormatBroughtUpToDate();
     void firstFormatRepacked();
+    void secondFormatReadAsItIs();
+    void secondFormatBroughtUpToDate();
     void readOnlyOpenCreatesNothing();
     void readOnlyBesideRecording();
     void readOnlyPlaces_data();
@@ -274,7 +330,7 @@ void TestHistoryFiles::firstFormatBroughtUpToDate()
         QVERIFY2(!opened, qPrintable(opened.detail));
         verifyFirstFormatContent(store, Keller);
         store.close();
-        QCOMPARE(formatOf(path), 2);
+        QCOMPARE(formatOf(path), 3);
     }
 
     HistoryStore store(path);
@@ -350,6 +406,65 @@ void TestHistoryFiles::firstFormatRepacked()
     QVERIFY2(QFileInfo(path).size() < Minutes * WideChannels * 24 * 3 / 2,
              qPrintable(QString::number(QFileInfo(path).size())));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"verlauf.sqlite"_s});
+}
+
+// A chart opens a file from before alarm periods were kept as it is: it
+// shows the readings, no periods, and changes no byte.
+void TestHistoryFiles::secondFormatReadAsItIs()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"verlauf.sqlite"_s);
+    QVERIFY(writeSecondFormat(path));
+    const QByteArray before = contentOf(path);
+    {
+        HistoryStore store(path);
+        const StoreProblem opened = store.open(HistoryStore::Access::ReadOnly);
+        QVERIFY2(!opened, qPrintable(opened.detail));
+        verifySecondFormatContent(store);
+        QVERIFY(store.alarmPeriods(1, 0, FirstMinute + MsPerDay).isEmpty());
+        QVERIFY(!store.readProblem());
+        QVERIFY(store.startAlarm(1, 0, FirstMinute + 2000));
+    }
+    QCOMPARE(formatOf(path), 2);
+    QCOMPARE(contentOf(path), before);
+}
+
+// A read-write open adds the periods' table in one transaction and keeps
+// every reading; a chart that opened the file before finds the periods
+// recorded afterwards.
+void TestHistoryFiles::secondFormatBroughtUpToDate()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"verlauf.sqlite"_s);
+    QVERIFY(writeSecondFormat(path));
+    HistoryStore chart(path);
+    QVERIFY(!chart.open(HistoryStore::Access::ReadOnly));
+    QVERIFY(chart.alarmPeriods(1, 0, FirstMinute + MsPerDay).isEmpty());
+
+    HistoryStore recorder(path);
+    const StoreProblem opened = recorder.open();
+    QVERIFY2(!opened, qPrintable(opened.detail));
+    verifySecondFormatContent(recorder);
+    qint64 set = -1;
+    QVERIFY(!recorder.setId({FilesLogger, {FilesVorlauf}, Keller}, set));
+    QCOMPARE(set, 1);
+    QVERIFY(!recorder.write(set, {{FirstMinute + 4000, {80}}}, FirstMinute + 4000));
+    QVERIFY(!recorder.startAlarm(set, 0, FirstMinute + 4000));
+    QCOMPARE(recorder.rows(1, HistoryTier::Full, FirstMinute, FirstMinute + 4000).size(), 3);
+
+    const QList<AlarmPeriod> expected{{FirstMinute + 4000, std::nullopt}};
+    QCOMPARE(chart.alarmPeriods(1, 0, FirstMinute + MsPerDay), expected);
+    QVERIFY(!chart.readProblem());
+    recorder.close();
+    chart.close();
+    QCOMPARE(formatOf(path), 3);
+
+    // Opened again, nothing is converted twice.
+    HistoryStore again(path);
+    QVERIFY(!again.open());
+    QCOMPARE(again.alarmPeriods(1, 0, FirstMinute + MsPerDay), expected);
+    QCOMPARE(again.rows(1, HistoryTier::Full, FirstMinute, FirstMinute + 4000).size(), 3);
+    QCOMPARE(again.newestTime(1), std::optional<qint64>(FirstMinute + 4000));
 }
 
 void TestHistoryFiles::readOnlyOpenCreatesNothing()

@@ -499,7 +499,7 @@ void TestHistoryStore::unusableFiles_data()
         garbage[i] = char((i * 7919) % 251);
     QTest::addRow("garbage") << garbage << StoreProblem::Kind::Damaged;
     QTest::addRow("a folder") << QByteArray() << StoreProblem::Kind::CannotOpen;
-    QTest::addRow("newer program") << "user_version 3"_ba << StoreProblem::Kind::UnknownFormat;
+    QTest::addRow("newer program") << "user_version 4"_ba << StoreProblem::Kind::UnknownFormat;
 }
 
 void TestHistoryStore::unusableFiles()
@@ -515,7 +515,7 @@ void TestHistoryStore::unusableFiles()
         auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"newer"_s);
         db.setDatabaseName(path);
         QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(u"PRAGMA user_version=3"_s));
+        QVERIFY(QSqlQuery(db).exec(u"PRAGMA user_version=4"_s));
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(u"newer"_s);
