@@ -1,4 +1,5 @@
 #include "chart/chartview.h"
+#include "chart/chartmessages.h"
 
 #include "chart/chartlimitsbar.h"
 #include "common/channellabel.h"
@@ -58,52 +59,6 @@ QByteArray fileIdentity(const QString& path)
         return {};
     return info.fileTime(QFileDevice::FileBirthTime).toString(Qt::ISODateWithMs).toUtf8();
 #endif
-}
-
-QString recordingOffText()
-{
-    return u"Der Verlauf wird nicht aufgezeichnet: In der Konfigurationsdatei steht „verlauf=0“. "
-           "Zum Aufzeichnen diese Zeile entfernen und das Programm neu starten."_s;
-}
-
-// What a failed open or read means for the user; the database's own words
-// in parentheses.
-QString unreadableText(const StoreProblem& p, bool recording)
-{
-    const QString detail = p.detail.isEmpty() ? QString() : u" ("_s + p.detail + u')';
-    switch (p.kind) {
-    case StoreProblem::Kind::Damaged:
-        if (recording)
-            return u"Die Verlaufsdatei ist beschädigt. Die Aufzeichnung legt sie beiseite, "
-                   "ohne sie zu löschen, und beginnt eine neue; deren Werte zeigt das Diagramm, "
-                   "sobald sie aufgezeichnet sind."_s +
-                   detail;
-        return u"Die Verlaufsdatei ist beschädigt und kann nicht gelesen werden."_s + detail;
-    case StoreProblem::Kind::Locked:
-        return u"Der Verlauf ist gerade gesperrt, wohl von einer anderen Kopie des Programms. "
-               "Das Diagramm liest ihn mit dem nächsten Messwert erneut."_s +
-               detail;
-    case StoreProblem::Kind::UnknownFormat:
-        return u"Der Verlauf wurde von einer neueren Version des Programms geschrieben und kann "
-               "hier nicht gelesen werden. Bitte das Programm aktualisieren."_s +
-               detail;
-    case StoreProblem::Kind::CannotOpen:
-        return u"Die Verlaufsdatei kann nicht geöffnet werden. Bitte die Zugriffsrechte der "
-               "Datei und ihres Ordners prüfen."_s +
-               detail;
-    case StoreProblem::Kind::None:
-    case StoreProblem::Kind::WriteFailed:
-    case StoreProblem::Kind::Other:
-        break;
-    }
-    return u"Der Verlauf ist gerade nicht lesbar. Das Diagramm versucht es mit dem nächsten "
-           "Messwert erneut."_s +
-           detail;
-}
-
-QString unitName(const QString& unit)
-{
-    return unit.isEmpty() ? u"Kanäle ohne Einheit"_s : unit;
 }
 
 QToolButton* flatButton(const QString& text, QWidget* parent)
@@ -635,9 +590,7 @@ void ChartView::rebuildSeriesButtons()
         const bool thirdUnit = !on && units.size() >= 2 && !units.contains(unit);
         b->setEnabled(on || (m_shown.size() < MaxShownSeries && !thirdUnit));
         if (thirdUnit) {
-            b->setToolTip(u"Höchstens zwei Einheiten je Diagramm: %1 und %2 werden schon gezeigt. "
-                          "Für %3 erst die Kanäle in %2 abwählen."_s.arg(
-                              unitName(units.at(0)), unitName(units.at(1)), unitName(unit)));
+            b->setToolTip(ChartMessages::thirdUnit(units.at(0), units.at(1), unit));
         }
         if (on) {
             // The button wears the colour its series is drawn in.
@@ -746,22 +699,20 @@ bool ChartView::ensureOpen(QString& problem)
     m_seriesIds.clear();
     m_storeFile.clear();
     if (file.isSymLink() && !file.exists()) {
-        problem =
-            u"Der Verlauf kann nicht aufgezeichnet werden: „%1“ verweist auf eine Datei, "
-            "die es nicht gibt (%2). Den Verweis entfernen oder sein Ziel wieder "
-            "bereitstellen."_s.arg(file.fileName(), QDir::toNativeSeparators(file.symLinkTarget()));
+        problem = ChartMessages::danglingLink(file.fileName(),
+                                              QDir::toNativeSeparators(file.symLinkTarget()));
         return false;
     }
     // A chart never creates the file.
     if (identity.isEmpty()) {
-        problem = m_recordingOff ? recordingOffText() : u"Noch keine Werte aufgezeichnet."_s;
+        problem = m_recordingOff ? ChartMessages::recordingOff() : ChartMessages::nothingRecorded();
         return false;
     }
     auto store = std::make_unique<HistoryStore>(m_path, ReadBusyTimeoutMs);
     // Reading needs no write access: a read-only folder or a full disk still
     // shows what was recorded.
     if (StoreProblem p = store->open(HistoryStore::Access::ReadOnly)) {
-        problem = unreadableText(p, !m_recordingOff);
+        problem = ChartMessages::unreadable(p, !m_recordingOff);
         return false;
     }
     m_store = std::move(store);
@@ -813,7 +764,7 @@ void ChartView::read()
                     p = m_store->readProblem();
                 }
                 if (p) {
-                    problem = unreadableText(p, !m_recordingOff);
+                    problem = ChartMessages::unreadable(p, !m_recordingOff);
                     m_store.reset();
                     m_seriesIds.clear();
                     break;
@@ -830,9 +781,9 @@ void ChartView::read()
     }
     m_drewNothing = !any;
     if (problem.isEmpty() && !any) {
-        problem = u"Keine Werte in diesem Zeitraum."_s;
+        problem = ChartMessages::nothingInRange();
         if (m_recordingOff)
-            problem += u"\n"_s + recordingOffText();
+            problem += u"\n"_s + ChartMessages::recordingOff();
     }
     m_plot->setContent(m_fromMs, m_toMs, std::move(series), problem);
     Q_EMIT readForTests();

@@ -1,5 +1,6 @@
 // The chart's CSV export: the shown range of the shown series, written to a
 // file the user picks.
+#include "chart/chartmessages.h"
 #include "chart/chartview.h"
 
 #include "chart/chartcsv.h"
@@ -22,15 +23,6 @@ QString csvExportFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
-
-// What a failed read of the history leaves behind: the user's file as it was.
-QString csvUntouched(const QString& path)
-{
-    return QFileInfo::exists(path) ? u"Die vorhandene Datei blieb unverändert; bitte später noch "
-                                     "einmal versuchen."_s
-                                   : u"Es wurde keine Datei angelegt; bitte später noch einmal "
-                                     "versuchen."_s;
 }
 
 } // namespace
@@ -75,9 +67,7 @@ bool ChartView::writeCsv(const QString& path)
             if (const StoreProblem& p = m_store->readProblem()) {
                 // Nothing read is no export: a header alone, or part of the
                 // range, must not take the place of a file that held it all.
-                problem = u"Der Verlauf konnte nicht gelesen werden"_s +
-                          (p.detail.isEmpty() ? QString() : u" ("_s + p.detail + u')') + u". "_s +
-                          csvUntouched(path);
+                problem = ChartMessages::csvUnreadable(p.detail, QFileInfo::exists(path));
                 m_store.reset();
                 m_seriesIds.clear();
                 break;
@@ -85,7 +75,7 @@ bool ChartView::writeCsv(const QString& path)
             series.append(std::move(s));
         }
     } else if (QFileInfo::exists(m_path)) {
-        problem += u". "_s + csvUntouched(path);
+        problem += u". "_s + ChartMessages::csvUntouched(QFileInfo::exists(path));
     }
     if (problem.isEmpty()) {
         // With a byte order mark spreadsheet programs read "°C" and the
@@ -96,10 +86,9 @@ bool ChartView::writeCsv(const QString& path)
         // Unbuffered: a disk that fills up part-way shows as a short write
         // here, where a buffered flush would lose it and commit the rest.
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            problem = u"Die Datei kann dort nicht angelegt werden (%1)."_s.arg(file.errorString());
+            problem = ChartMessages::csvCannotCreate(file.errorString());
         else if (file.write(text) != text.size() || !file.commit())
-            problem = u"Beim Schreiben ging etwas schief, vielleicht ist der Datenträger voll "
-                      "(%1)."_s.arg(file.errorString());
+            problem = ChartMessages::csvWriteFailed(file.errorString());
     }
     if (problem.isEmpty())
         return true;
@@ -107,8 +96,7 @@ bool ChartView::writeCsv(const QString& path)
         m_error = new QMessageBox(QMessageBox::Warning, u"Verlauf"_s, {}, QMessageBox::Ok, this);
         m_error->setObjectName(u"VerlaufCsvFehler"_s);
     }
-    m_error->setText(
-        u"Die CSV-Datei „%1“ wurde nicht gespeichert."_s.arg(QFileInfo(path).fileName()));
+    m_error->setText(ChartMessages::csvNotSaved(QFileInfo(path).fileName()));
     m_error->setInformativeText(problem);
     m_error->open();
     return false;

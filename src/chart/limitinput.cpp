@@ -1,4 +1,5 @@
 #include "chart/limitinput.h"
+#include "chart/chartmessages.h"
 
 #include <cmath>
 
@@ -39,24 +40,19 @@ std::variant<ChannelLimit, QString> readLimitFields(const LimitFields& fields, c
             continue;
         *side = number(text, locale);
         if (!*side)
-            return u"„%1“ ist keine Zahl: „%2“. Bitte eine Zahl wie %3 eingeben oder das Feld "
-                   "leer lassen."_s.arg(name, text, example);
+            return ChartMessages::limitNoNumber(name, text, example);
     }
     if (!limit.unten && !limit.oben)
-        return u"Keine Grenze eingegeben. Bitte „unten“, „oben“ oder beide ausfüllen; "
-               "„Entfernen“ nimmt die Grenzen des Kanals weg."_s;
+        return ChartMessages::limitMissing();
     if (limit.unten && limit.oben && *limit.unten >= *limit.oben)
-        return u"„unten“ (%1) muss kleiner sein als „oben“ (%2). Bitte die Werte "
-               "berichtigen."_s.arg(strict(locale).toString(*limit.unten),
-                                    strict(locale).toString(*limit.oben));
+        return ChartMessages::limitOrder(strict(locale).toString(*limit.unten),
+                                         strict(locale).toString(*limit.oben));
     const QString delay = fields.verzoegerung.trimmed();
     if (!delay.isEmpty()) {
         bool ok = false;
         const int seconds = delay.toInt(&ok);
         if (!ok || seconds < 0 || seconds > MaxLimitDelaySeconds)
-            return u"„Verzögerung (s)“ muss eine ganze Zahl von 0 bis %1 Sekunden sein, nicht "
-                   "„%2“. Leer heißt 0: Alarm sofort."_s.arg(MaxLimitDelaySeconds)
-                       .arg(delay);
+            return ChartMessages::limitDelay(MaxLimitDelaySeconds, delay);
         limit.verzoegerungSekunden = seconds;
     }
     return limit;
