@@ -23,6 +23,7 @@ class QStackedWidget;
 class QTableWidget;
 class QTimer;
 class QToolButton;
+class AlarmMonitor;
 class ChartView;
 class DataPanel;
 class DataPanelItem;
@@ -93,6 +94,9 @@ public:
     // The controls of the display groups and the panel's zoom state.
     const DataPanel& dataPanel() const { return *m_dataPanel; }
 
+    // The limits and alarms (davirarmainform_alarms.cpp), made on first use.
+    AlarmMonitor& alarms();
+
     // Replaceable so tests can pin the time zone (of the time stamp and the chart).
     void setUtcOffsetFunction(UtcOffsetFunction f);
 
@@ -152,6 +156,7 @@ private:
     // handled values reply go to the recorder, a child object with a worker
     // thread; none while switched off ("verlauf=0" in [cfg]).
     HistoryRecorder* m_history = nullptr;
+    AlarmMonitor* m_alarms = nullptr;
     bool m_recordHistory = true;
     // Why recording pauses; kept visible in the reply log like m_startupProblem.
     QString m_historyProblem;

@@ -1,6 +1,7 @@
 // The two requests and their reply handlers.
 #include "app/davirarmainform.h"
 
+#include "app/alarmmonitor.h"
 #include "app/replylog.h"
 
 #include "link/addressnormalizer.h"
@@ -91,6 +92,7 @@ void TDavirarMainForm::GetProjektDone()
         storeGroups(state(), groupChannels(description));
         state().ProjektGueltig = true;
         BuildDisplay();
+        alarms().projectShown(state());
         historySeriesShown();
         AddHistory(URL);
         SaveConfig();
@@ -115,6 +117,7 @@ void TDavirarMainForm::GetUpdateDone()
             return;
         }
         ShowValues();
+        alarms().valuesHandled(state(), reply.readings);
         recordShownValues(reply.readings);
         // Told, not failed: the other channels of the reply are good.
         for (const QString& notice : outOfRangeNotices(state(), reply.readings))

@@ -1,8 +1,10 @@
 // The configuration file and the address history.
 #include "app/davirarmainform.h"
 
+#include "app/alarmmonitor.h"
 #include "settings/configfile.h"
 #include "settings/inifile.h"
+#include "settings/limitsconfig.h"
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -41,6 +43,8 @@ void TDavirarMainForm::LoadConfig()
         // "verlauf=0" switches the value history off; the key is the user's, never written.
         m_recordHistory =
             parseConfigInteger(ini.value(u"cfg", u"verlauf", QString())).value_or(1) != 0;
+        const LimitsConfiguration limits = readLimits(ini);
+        alarms().setLimits(limits.limits, limits.silenceSeconds, limits.problems);
         showHistory(config.history);
         AddHistory(URL);
         UrlEdit->setText(URL);

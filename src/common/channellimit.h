@@ -18,3 +18,10 @@ struct ChannelLimit
 
     friend bool operator==(const ChannelLimit&, const ChannelLimit&) = default;
 };
+
+// A channel as the chart's title and a limit name it: "Vorlauf [°C]", or the
+// name alone for a channel without a unit.
+inline QString channelTitle(const QString& name, const QString& unit)
+{
+    return unit.isEmpty() ? name : name + QStringLiteral(" [") + unit + QLatin1Char(']');
+}

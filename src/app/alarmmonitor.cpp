@@ -1,0 +1,165 @@
+#include "app/alarmmonitor.h"
+
+#include "app/desktopnotifier.h"
+#include "link/measurementstate.h"
+#include "link/valuesreply.h"
+#include "settings/limitsconfig.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The notification key of the silence alarm; channels count from 1.
+constexpr int SilenceKey = 0;
+
+const QString NoNotifications =
+    u"Desktop-Benachrichtigungen sind nicht verfügbar (kein Benachrichtigungsdienst am "
+    "Sitzungsbus): Grenzwert-Alarme erscheinen nur hier und auf der Datenanzeige. Läuft der "
+    "Benachrichtigungsdienst der Arbeitsumgebung, kommen sie auch als Meldung."_s;
+
+} // namespace
+
+AlarmMonitor::AlarmMonitor(QObject* parent, Clock clock)
+    : QObject(parent)
+    , m_clock(clock ? std::move(clock) : [] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_silence(m_clock())
+    , m_notifier(std::make_unique<DesktopNotifier>())
+    , m_silenceTimer(new QTimer(this))
+{
+    m_silence.setSeconds(DefaultSilenceSeconds);
+    m_silenceTimer->setSingleShot(true);
+    connect(m_silenceTimer, &QTimer::timeout, this, &AlarmMonitor::checkSilence);
+    scheduleSilence();
+}
+
+AlarmMonitor::~AlarmMonitor() = default;
+
+void AlarmMonitor::setNotifier(std::unique_ptr<DesktopNotifier> notifier)
+{
+    m_notifier = std::move(notifier);
+}
+
+void AlarmMonitor::setLimits(QList<ChannelLimit> limits, int silenceSeconds,
+                             const QStringList& problems)
+{
+    m_problems.append(problems);
+    m_silence.setSeconds(silenceSeconds);
+    scheduleSilence();
+    if (limits == m_limits)
+        return;
+    // Alarms of a limit that goes end with it, quietly: the user took it away.
+    QList<int> on;
+    for (int k = 1; k <= MaxKanal; ++k) {
+        if (m_check.alarmOn(k))
+            on.append(k);
+    }
+    m_limits = std::move(limits);
+    m_check.setLimits(m_limits);
+    for (const int k : on) {
+        if (!m_check.alarmOn(k)) {
+            m_notifier->forget(k);
+            emit alarmShown(k, false);
+            emit alarmEnded(k, m_clock());
+        }
+    }
+    emit limitsChanged(m_limits);
+}
+
+void AlarmMonitor::projectShown(const MeasurementState& state)
+{
+    for (const QString& problem : std::as_const(m_problems))
+        emit logLine(problem);
+    m_problems.clear();
+
+    QList<WatchedChannel> channels;
+    for (int i = 1; i <= state.Ndisp; ++i) {
+        const TDispRec& group = state.Disp.at(std::size_t(i));
+        for (int j = 1; j <= group.Anzahl; ++j) {
+            const auto k = std::size_t(group.Kanal.at(std::size_t(j)));
+            channels.append({int(k), state.Name.at(k), state.Einheit.at(k)});
+        }
+    }
+    QList<int> on;
+    for (int k = 1; k <= MaxKanal; ++k) {
+        if (m_check.alarmOn(k))
+            on.append(k);
+    }
+    m_check.setChannels(channels, state.Projekt);
+    // The panel is new: its boxes start without the alarm look.
+    for (const int k : on) {
+        if (m_check.alarmOn(k)) {
+            emit alarmShown(k, true);
+        } else {
+            m_notifier->forget(k);
+            emit alarmEnded(k, m_clock());
+        }
+    }
+}
+
+void AlarmMonitor::valuesHandled(const MeasurementState& state, const ValueReadings& readings)
+{
+    const qint64 now = m_clock();
+    if (const auto event = m_silence.reply(now))
+        handle(*event, SilenceKey);
+    scheduleSilence();
+    if (!readings.values || m_check.watchedCount() == 0)
+        return;
+
+    std::array<double, TableSize> values;
+    values.fill(std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        if (readings.received.test(k))
+            values[k] = state.Wert[k];
+    }
+    for (const AlarmEvent& event : m_check.check(values, now))
+        handle(event, event.channel);
+}
+
+void AlarmMonitor::checkSilence()
+{
+    if (const auto event = m_silence.tick(m_clock()))
+        handle(*event, SilenceKey);
+    scheduleSilence();
+}
+
+void AlarmMonitor::handle(const AlarmEvent& event, int key)
+{
+    const bool starts = event.kind == AlarmEvent::Kind::Started;
+    emit logLine(event.text);
+    if (key != SilenceKey) {
+        emit alarmShown(key, starts);
+        if (starts)
+            emit alarmStarted(key, event.sinceMs);
+        else
+            emit alarmEnded(key, event.sinceMs);
+    }
+    // The end replaces the alarm's notification with one that says so and
+    // goes away by itself: a closed notification would leave the user who
+    // was away wondering whether the alarm ever ended.
+    const bool shown = m_notifier->notify(key, event.summary, event.text, starts);
+    if (!starts)
+        m_notifier->forget(key);
+    if (!shown && !m_toldNoNotifications) {
+        m_toldNoNotifications = true;
+        emit logLine(NoNotifications);
+    }
+}
+
+void AlarmMonitor::scheduleSilence()
+{
+    const std::optional<qint64> due = m_silence.dueMs();
+    if (!due) {
+        m_silenceTimer->stop();
+        return;
+    }
+    // Whole seconds late at most; the timer's range is an int of milliseconds.
+    const qint64 wait = std::clamp<qint64>(*due - m_clock(), 0, 24 * 3600 * 1000);
+    m_silenceTimer->start(int(wait));
+}
