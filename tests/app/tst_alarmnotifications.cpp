@@ -96,6 +96,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void alarmsReplaceTheirNotifications();
     void silenceIsNotified();
+    void silenceTimerRunsOnItsOwn();
     void withoutServiceTheLogSaysSoOnce_data();
     void withoutServiceTheLogSaysSoOnce();
 
@@ -266,6 +267,24 @@ void TestAlarmNotifications::silenceIsNotified()
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls.at(0).urgency, 1);
     QVERIFY(calls.at(0).replacesId != 0);
+}
+
+// Nothing but the monitor's own timer notices the silence: no reply comes
+// that could run the check.
+void TestAlarmNotifications::silenceTimerRunsOnItsOwn()
+{
+    m_fake->takeCalls();
+    AlarmMonitor m(nullptr);
+    m.setNotifier(std::make_unique<DesktopNotifier>(m_address));
+    QSignalSpy log(&m, &AlarmMonitor::logLine);
+    m.setLimits({}, 1);
+    QVERIFY(log.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, AnswerTimeoutMs);
+    QVERIFY2(log.at(0).at(0).toString().startsWith(u"Messgerät antwortet nicht seit "_s),
+             qPrintable(log.at(0).at(0).toString()));
+    const QList<NotifyCall> calls = m_fake->takeCalls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.at(0).urgency, 2);
 }
 
 void TestAlarmNotifications::withoutServiceTheLogSaysSoOnce_data()
