@@ -78,7 +78,10 @@ void LimitCheck::rebuild()
         }
         if (!chosen || (!chosen->unten && !chosen->oben))
             continue;
-        Watch w{channel, title, *chosen};
+        Watch w;
+        w.channel = channel;
+        w.title = title;
+        w.limit = *chosen;
         const auto old = std::find_if(m_watched.cbegin(), m_watched.cend(), [&](const Watch& o) {
             return o.channel.channel == channel.channel && o.title == title && o.limit == *chosen;
         });

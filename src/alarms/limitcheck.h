@@ -90,6 +90,13 @@ public:
     std::optional<AlarmEvent> reply(qint64 receivedMs);
     // The time is `nowMs`: starts the silence alarm when its time has come.
     std::optional<AlarmEvent> tick(qint64 nowMs);
+    // Counts from `nowMs` as if a reply had come then, unless the alarm is on:
+    // for a time nobody asked the logger.
+    void restart(qint64 nowMs)
+    {
+        if (!m_on)
+            m_lastReplyMs = nowMs;
+    }
     // When the next tick could start the alarm; none while it is on or off.
     std::optional<qint64> dueMs() const;
     bool on() const { return m_on; }

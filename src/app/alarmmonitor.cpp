@@ -18,6 +18,9 @@ namespace {
 
 // The notification key of the silence alarm; channels count from 1.
 constexpr int SilenceKey = 0;
+constexpr int SilenceTickMs = 1000;
+// Far more than a busy event loop holds a tick up.
+constexpr qint64 SleptMs = 30'000;
 
 const QString NoNotifications =
     u"Desktop-Benachrichtigungen sind nicht verfügbar (kein Benachrichtigungsdienst am "
@@ -34,9 +37,8 @@ AlarmMonitor::AlarmMonitor(QObject* parent, Clock clock)
     , m_silenceTimer(new QTimer(this))
 {
     m_silence.setSeconds(DefaultSilenceSeconds);
-    m_silenceTimer->setSingleShot(true);
-    connect(m_silenceTimer, &QTimer::timeout, this, &AlarmMonitor::checkSilence);
-    scheduleSilence();
+    connect(m_silenceTimer, &QTimer::timeout, this, &AlarmMonitor::silenceTimerTick);
+    m_silenceTimer->start(SilenceTickMs);
 }
 
 AlarmMonitor::~AlarmMonitor() = default;
@@ -51,7 +53,6 @@ void AlarmMonitor::setLimits(QList<ChannelLimit> limits, int silenceSeconds,
 {
     m_problems.append(problems);
     m_silence.setSeconds(silenceSeconds);
-    scheduleSilence();
     if (limits == m_limits)
         return;
     // Alarms of a limit that goes end with it, quietly: the user took it away.
@@ -108,7 +109,6 @@ void AlarmMonitor::valuesHandled(const MeasurementState& state, const ValueReadi
     const qint64 now = m_clock();
     if (const auto event = m_silence.reply(now))
         handle(*event, SilenceKey);
-    scheduleSilence();
     if (!readings.values || m_check.watchedCount() == 0)
         return;
 
@@ -124,9 +124,25 @@ void AlarmMonitor::valuesHandled(const MeasurementState& state, const ValueReadi
 
 void AlarmMonitor::checkSilence()
 {
-    if (const auto event = m_silence.tick(m_clock()))
+    const qint64 now = m_clock();
+    if (m_polling && !m_polling()) {
+        m_silence.restart(now);
+        return;
+    }
+    if (const auto event = m_silence.tick(now))
         handle(*event, SilenceKey);
-    scheduleSilence();
+}
+
+void AlarmMonitor::silenceTimerTick()
+{
+    // A tick long overdue: the process itself was asleep (a suspended
+    // device), and nobody polled meanwhile.
+    const qint64 now = m_clock();
+    const bool slept = m_lastTickMs != 0 && now - m_lastTickMs > SleptMs;
+    m_lastTickMs = now;
+    if (slept)
+        m_silence.restart(now);
+    checkSilence();
 }
 
 void AlarmMonitor::handle(const AlarmEvent& event, int key)
@@ -150,16 +166,4 @@ void AlarmMonitor::handle(const AlarmEvent& event, int key)
         m_toldNoNotifications = true;
         emit logLine(NoNotifications);
     }
-}
-
-void AlarmMonitor::scheduleSilence()
-{
-    const std::optional<qint64> due = m_silence.dueMs();
-    if (!due) {
-        m_silenceTimer->stop();
-        return;
-    }
-    // Whole seconds late at most; the timer's range is an int of milliseconds.
-    const qint64 wait = std::clamp<qint64>(*due - m_clock(), 0, 24 * 3600 * 1000);
-    m_silenceTimer->start(int(wait));
 }

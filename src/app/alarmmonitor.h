@@ -46,7 +46,12 @@ public:
     void projectShown(const MeasurementState& state);
     // A values reply was handled and its values shown.
     void valuesHandled(const MeasurementState& state, const ValueReadings& readings);
-    // Whether the logger has been silent long enough; the timer calls it.
+    // Whether the window polls at all: not while another screen is shown or
+    // the program is in the background. While it does not, silence is no
+    // alarm, and the count starts again.
+    void setPollingCheck(std::function<bool()> polling) { m_polling = std::move(polling); }
+    // Whether the logger has been silent long enough; the monitor's timer
+    // calls it every second.
     void checkSilence();
 
     bool alarmOn(int channel) const { return m_check.alarmOn(channel); }
@@ -60,7 +65,7 @@ Q_SIGNALS:
 
 private:
     void handle(const AlarmEvent& event, int key);
-    void scheduleSilence();
+    void silenceTimerTick();
 
     Clock m_clock;
     LimitCheck m_check;
@@ -69,5 +74,7 @@ private:
     QStringList m_problems; // not yet told
     std::unique_ptr<DesktopNotifier> m_notifier;
     bool m_toldNoNotifications = false;
+    std::function<bool()> m_polling;
     QTimer* m_silenceTimer;
+    qint64 m_lastTickMs = 0;
 };

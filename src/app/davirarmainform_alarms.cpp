@@ -6,6 +6,9 @@
 #include "app/replylog.h"
 #include "display/datapanel.h"
 
+#include <QStackedWidget>
+#include <QTimer>
+
 using namespace Qt::StringLiterals;
 
 AlarmMonitor& TDavirarMainForm::alarms()
@@ -18,5 +21,8 @@ AlarmMonitor& TDavirarMainForm::alarms()
             [this](const QString& line) { m_replyLog->append(line); });
     connect(m_alarms, &AlarmMonitor::alarmShown, this,
             [this](int channel, bool on) { m_dataPanel->setAlarm(channel, on); });
+    // The poll runs only on the data screen and while the timer runs.
+    m_alarms->setPollingCheck(
+        [this] { return Tabs->currentWidget() == DatenTab && Timer1->isActive(); });
     return *m_alarms;
 }

@@ -144,10 +144,11 @@ void writeLimits(IniFile& ini, const QList<ChannelLimit>& limits, int silenceSec
         setUnlessSame(ini, limitKey(u"projekt", r), limit.projekt, sameText(limit.projekt));
         for (const auto& [word, side] :
              {std::pair{u"unten", limit.unten}, std::pair{u"oben", limit.oben}}) {
-            setUnlessSame(ini, limitKey(word, r), limitNumberText(side),
-                          [side](const QString& old, bool) {
+            const std::optional<double> wanted = side;
+            setUnlessSame(ini, limitKey(word, r), limitNumberText(wanted),
+                          [wanted](const QString& old, bool) {
                               const auto read = parseLimitNumber(old);
-                              return read && *read == side;
+                              return read && *read == wanted;
                           });
         }
         setInteger(ini, limitKey(u"verzoegerung", r), limit.verzoegerungSekunden, 0);

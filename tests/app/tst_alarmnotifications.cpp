@@ -63,8 +63,13 @@ public Q_SLOTS:
                 const QVariantMap& hints, int)
     {
         QMutexLocker lock(&m_mutex);
-        NotifyCall call{replacesId, replacesId ? replacesId : ++m_lastId, appName, icon, summary,
-                        body};
+        NotifyCall call;
+        call.replacesId = replacesId;
+        call.id = replacesId ? replacesId : ++m_lastId;
+        call.appName = appName;
+        call.icon = icon;
+        call.summary = summary;
+        call.body = body;
         const QVariant urgency = hints.value(u"urgency"_s);
         call.urgency = urgency.isValid() ? urgency.toInt() : -1;
         call.urgencyIsByte = urgency.metaType() == QMetaType::fromType<uchar>();
@@ -97,6 +102,8 @@ private Q_SLOTS:
     void alarmsReplaceTheirNotifications();
     void silenceIsNotified();
     void silenceTimerRunsOnItsOwn();
+    void noSilenceWhileNotPolling();
+    void noSilenceAfterTheProcessSlept();
     void withoutServiceTheLogSaysSoOnce_data();
     void withoutServiceTheLogSaysSoOnce();
 
@@ -285,6 +292,61 @@ void TestAlarmNotifications::silenceTimerRunsOnItsOwn()
     const QList<NotifyCall> calls = m_fake->takeCalls();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls.at(0).urgency, 2);
+}
+
+// Another screen shown, the program in the background: nobody asks the
+// logger, so its silence says nothing. The count starts when polling does.
+void TestAlarmNotifications::noSilenceWhileNotPolling()
+{
+    m_now = BaseMs;
+    m_fake->takeCalls();
+    const auto m = monitor(m_address);
+    bool polling = true;
+    m->setPollingCheck([&polling] { return polling; });
+    values(*m, 50, 50);
+    polling = false;
+    for (int i = 0; i < 10; ++i) {
+        m_now += 60'000;
+        m->checkSilence();
+    }
+    polling = true;
+    m_now += 299'999;
+    m->checkSilence();
+    QCOMPARE(m_fake->takeCalls().size(), 0);
+    m_now += 1;
+    m->checkSilence();
+    const QList<NotifyCall> calls = m_fake->takeCalls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.at(0).body, u"Messgerät antwortet nicht seit 14:12:12"_s);
+}
+
+// A device that slept (its process frozen) comes back to a long overdue
+// tick of the monitor's timer: the time asleep is no silence of the logger.
+void TestAlarmNotifications::noSilenceAfterTheProcessSlept()
+{
+    m_now = BaseMs;
+    m_fake->takeCalls();
+    int clockCalls = 0;
+    AlarmMonitor m(nullptr, [this, &clockCalls] {
+        ++clockCalls;
+        return m_now;
+    });
+    m.setNotifier(std::make_unique<DesktopNotifier>(m_address));
+    m.setLimits({}, 300);
+    const auto waitForTick = [&clockCalls] {
+        const int before = clockCalls;
+        QTRY_VERIFY_WITH_TIMEOUT(clockCalls > before, AnswerTimeoutMs);
+    };
+    waitForTick();
+    m_now += 400'000;
+    waitForTick();
+    QCOMPARE(m_fake->takeCalls().size(), 0);
+    m_now += 299'999;
+    m.checkSilence();
+    QCOMPARE(m_fake->takeCalls().size(), 0);
+    m_now += 1;
+    m.checkSilence();
+    QCOMPARE(m_fake->takeCalls().size(), 1);
 }
 
 void TestAlarmNotifications::withoutServiceTheLogSaysSoOnce_data()
