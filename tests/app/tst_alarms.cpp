@@ -11,6 +11,7 @@
 
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -83,11 +84,20 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void readingsCrossHoverAndReturn();
+
+private:
+    QTemporaryDir m_runtime;
 };
 
 void TestAlarms::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // No session bus, whatever the machine runs: the window finds none at
+    // its address, in its runtime folder or through an X server.
+    QVERIFY(m_runtime.isValid());
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DISPLAY");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
 }
 
 void TestAlarms::cleanupTestCase()
