@@ -48,20 +48,21 @@ QString alarmClockText(qint64 ms)
                                                               u"ss"_s);
 }
 
-void LimitCheck::setLimits(const QList<ChannelLimit>& limits)
+QList<AlarmEvent> LimitCheck::setLimits(const QList<ChannelLimit>& limits)
 {
     m_limits = limits;
-    rebuild();
+    return rebuild();
 }
 
-void LimitCheck::setChannels(const QList<WatchedChannel>& channels, const QString& projekt)
+QList<AlarmEvent> LimitCheck::setChannels(const QList<WatchedChannel>& channels,
+                                          const QString& projekt)
 {
     m_channels = channels;
     m_projekt = projekt;
-    rebuild();
+    return rebuild();
 }
 
-void LimitCheck::rebuild()
+QList<AlarmEvent> LimitCheck::rebuild()
 {
     std::vector<Watch> watched;
     for (const WatchedChannel& channel : m_channels) {
@@ -92,7 +93,26 @@ void LimitCheck::rebuild()
         }
         watched.push_back(std::move(w));
     }
+
+    QList<AlarmEvent> dropped;
+    for (const Watch& old : m_watched) {
+        if (!old.on)
+            continue;
+        const bool goesOn = std::any_of(watched.cbegin(), watched.cend(), [&](const Watch& w) {
+            return w.on && w.channel.channel == old.channel.channel;
+        });
+        if (goesOn)
+            continue;
+        AlarmEvent e;
+        e.kind = AlarmEvent::Kind::Ended;
+        e.channel = old.channel.channel;
+        e.title = old.title;
+        e.text = u"Grenzwert: "_s + old.channel.name + u" wird nicht mehr überwacht"_s;
+        e.summary = e.text;
+        dropped.append(e);
+    }
     m_watched = std::move(watched);
+    return dropped;
 }
 
 QList<AlarmEvent> LimitCheck::check(std::span<const double> values, qint64 receivedMs)

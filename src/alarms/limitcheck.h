@@ -39,11 +39,13 @@ double hysteresisMargin(double limit, const ChannelLimit& both);
 class LimitCheck
 {
 public:
-    // Replaces the limits; alarms whose limit stays the same go on.
-    void setLimits(const QList<ChannelLimit>& limits);
-    // The channels shown for the plant `projekt`; alarms of channels that
-    // stay shown under the same limit go on, the others end silently.
-    void setChannels(const QList<WatchedChannel>& channels, const QString& projekt);
+    // Replaces the limits. Alarms whose limit stays the same go on; the
+    // others end, with the events returned.
+    QList<AlarmEvent> setLimits(const QList<ChannelLimit>& limits);
+    // The channels shown for the plant `projekt`. Alarms of channels that
+    // stay shown under the same limit go on; the others end, with the
+    // events returned.
+    QList<AlarmEvent> setChannels(const QList<WatchedChannel>& channels, const QString& projekt);
 
     // One values reply: `values` indexed by channel (element 0 unused), NaN
     // where the reply gave no reading; `receivedMs` its time of receipt.
@@ -65,7 +67,7 @@ private:
         qint64 beyondSinceMs = 0;
         bool on = false;
     };
-    void rebuild();
+    QList<AlarmEvent> rebuild();
     static AlarmEvent started(const Watch& w, double value);
     static AlarmEvent ended(const Watch& w, double value, qint64 receivedMs);
 

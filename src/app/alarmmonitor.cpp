@@ -55,20 +55,10 @@ void AlarmMonitor::setLimits(QList<ChannelLimit> limits, int silenceSeconds,
     m_silence.setSeconds(silenceSeconds);
     if (limits == m_limits)
         return;
-    // Alarms of a limit that goes end with it, quietly: the user took it away.
-    QList<int> on;
-    for (int k = 1; k <= MaxKanal; ++k) {
-        if (m_check.alarmOn(k))
-            on.append(k);
-    }
     m_limits = std::move(limits);
-    m_check.setLimits(m_limits);
-    for (const int k : on) {
-        if (!m_check.alarmOn(k)) {
-            m_notifier->forget(k);
-            emit alarmShown(k, false);
-            emit alarmEnded(k, m_clock());
-        }
+    for (AlarmEvent& event : m_check.setLimits(m_limits)) {
+        event.sinceMs = m_clock();
+        handle(event, event.channel);
     }
     emit limitsChanged(m_limits);
 }
@@ -87,20 +77,14 @@ void AlarmMonitor::projectShown(const MeasurementState& state)
             channels.append({int(k), state.Name.at(k), state.Einheit.at(k)});
         }
     }
-    QList<int> on;
-    for (int k = 1; k <= MaxKanal; ++k) {
-        if (m_check.alarmOn(k))
-            on.append(k);
+    for (AlarmEvent& event : m_check.setChannels(channels, state.Projekt)) {
+        event.sinceMs = m_clock();
+        handle(event, event.channel);
     }
-    m_check.setChannels(channels, state.Projekt);
     // The panel is new: its boxes start without the alarm look.
-    for (const int k : on) {
-        if (m_check.alarmOn(k)) {
-            emit alarmShown(k, true);
-        } else {
-            m_notifier->forget(k);
-            emit alarmEnded(k, m_clock());
-        }
+    for (const WatchedChannel& channel : std::as_const(channels)) {
+        if (m_check.alarmOn(channel.channel))
+            emit alarmShown(channel.channel, true);
     }
 }
 

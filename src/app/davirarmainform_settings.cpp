@@ -43,11 +43,11 @@ void TDavirarMainForm::LoadConfig()
         // "verlauf=0" switches the value history off; the key is the user's, never written.
         m_recordHistory =
             parseConfigInteger(ini.value(u"cfg", u"verlauf", QString())).value_or(1) != 0;
-        const LimitsConfiguration limits = readLimits(ini);
-        alarms().setLimits(limits.limits, limits.silenceSeconds, limits.problems);
         showHistory(config.history);
         AddHistory(URL);
         UrlEdit->setText(URL);
+        const LimitsConfiguration limits = readLimits(ini);
+        alarms().setLimits(limits.limits, limits.silenceSeconds, limits.problems);
     } catch (...) {
     }
 }

@@ -100,6 +100,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void alarmsReplaceTheirNotifications();
+    void removedLimitEndsItsNotification();
     void silenceIsNotified();
     void silenceTimerRunsOnItsOwn();
     void noSilenceWhileNotPolling();
@@ -250,6 +251,29 @@ void TestAlarmNotifications::alarmsReplaceTheirNotifications()
     QCOMPARE(log.count(), 5);
     for (const QList<QVariant>& line : log)
         QVERIFY(!line.at(0).toString().contains(NoNotifications));
+}
+
+// The user takes the limit away while its alarm is on: the critical
+// notification does not stay behind.
+void TestAlarmNotifications::removedLimitEndsItsNotification()
+{
+    m_now = BaseMs;
+    m_fake->takeCalls();
+    const auto m = monitor(m_address);
+    QSignalSpy shown(m.get(), &AlarmMonitor::alarmShown);
+    values(*m, 80, 50);
+    const QList<NotifyCall> started = m_fake->takeCalls();
+    QCOMPARE(started.size(), 1);
+
+    m->setLimits({{u"Kessel [°C]"_s, {}, 40, {}, 0}}, 300);
+    const QList<NotifyCall> calls = m_fake->takeCalls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.at(0).replacesId, started.at(0).id);
+    QCOMPARE(calls.at(0).urgency, 1);
+    QCOMPARE(calls.at(0).body, u"Grenzwert: Vorlauf wird nicht mehr überwacht"_s);
+    QCOMPARE(shown.count(), 2);
+    QCOMPARE(shown.last(), (QList<QVariant>{1, false}));
+    QVERIFY(!m->alarmOn(1));
 }
 
 void TestAlarmNotifications::silenceIsNotified()

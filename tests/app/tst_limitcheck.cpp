@@ -56,6 +56,7 @@ QStringList run(LimitCheck& check, const QList<Reading>& readings)
 
 Q_DECLARE_METATYPE(Reading)
 Q_DECLARE_METATYPE(ChannelLimit)
+Q_DECLARE_METATYPE(WatchedChannel)
 
 class TestLimitCheck : public QObject
 {
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void alarms();
     void texts_data();
     void texts();
+    void alarmGoesOnWhenPanelIsRebuilt_data();
     void alarmGoesOnWhenPanelIsRebuilt();
     void silence_data();
     void silence();
@@ -215,23 +217,55 @@ void TestLimitCheck::texts()
 }
 
 // Every failed request brings a new project description and a new panel:
-// an alarm of a channel still shown under the same limit goes on, one of a
-// channel gone ends without an end event.
+// an alarm of a channel still shown under the same limit goes on. One whose
+// channel is gone, or whose limit changed or went, ends and says why.
+void TestLimitCheck::alarmGoesOnWhenPanelIsRebuilt_data()
+{
+    QTest::addColumn<QList<WatchedChannel>>("channels");
+    QTest::addColumn<QString>("projekt");
+    QTest::addColumn<QList<ChannelLimit>>("limits");
+    QTest::addColumn<bool>("goesOn");
+
+    const QList<WatchedChannel> shown{{1, u"Vorlauf"_s, u"°C"_s}};
+    const QList<ChannelLimit> limits{vorlauf({}, 75)};
+    QTest::addRow("the same channel and limit") << shown << u"Musterhaus"_s << limits << true;
+    QTest::addRow("the channel at another place")
+        << QList<WatchedChannel>{{2, u"Kessel"_s, u"°C"_s}, {3, u"Vorlauf"_s, u"°C"_s}}
+        << u"Musterhaus"_s << limits << false;
+    QTest::addRow("the channel gone")
+        << QList<WatchedChannel>{{1, u"Kessel"_s, u"°C"_s}} << u"Musterhaus"_s << limits << false;
+    QTest::addRow("the limit changed")
+        << shown << u"Musterhaus"_s << QList<ChannelLimit>{vorlauf({}, 78)} << false;
+    QTest::addRow("the limit gone") << shown << u"Musterhaus"_s << QList<ChannelLimit>{} << false;
+    QTest::addRow("another plant, the limit for this one only")
+        << shown << u"Nachbarhaus"_s << QList<ChannelLimit>{vorlauf({}, 75, 0, u"Musterhaus"_s)}
+        << false;
+}
+
 void TestLimitCheck::alarmGoesOnWhenPanelIsRebuilt()
 {
+    QFETCH(QList<WatchedChannel>, channels);
+    QFETCH(QString, projekt);
+    QFETCH(QList<ChannelLimit>, limits);
+    QFETCH(bool, goesOn);
+
     LimitCheck check;
     check.setLimits({vorlauf({}, 75)});
-    const QList<WatchedChannel> shown{{1, u"Vorlauf"_s, u"°C"_s}};
-    check.setChannels(shown, u"Musterhaus"_s);
+    check.setChannels({{1, u"Vorlauf"_s, u"°C"_s}}, u"Musterhaus"_s);
     QCOMPARE(run(check, {{0, 80}}), QStringList{u"start 0"_s});
-    check.setChannels(shown, u"Musterhaus"_s);
-    QVERIFY(check.alarmOn(1));
-    QCOMPARE(run(check, {{2, 80}}), QStringList{});
 
-    check.setChannels({{1, u"Kessel"_s, u"°C"_s}}, u"Musterhaus"_s);
-    QVERIFY(!check.alarmOn(1));
-    check.setChannels(shown, u"Musterhaus"_s);
-    QCOMPARE(run(check, {{4, 80}}), QStringList{u"start 4"_s});
+    QList<AlarmEvent> ended = check.setChannels(channels, projekt);
+    ended += check.setLimits(limits);
+    QCOMPARE(check.alarmOn(1), goesOn);
+    if (goesOn) {
+        QVERIFY(ended.isEmpty());
+        QCOMPARE(run(check, {{2, 80}}), QStringList{});
+        return;
+    }
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.at(0).kind, AlarmEvent::Kind::Ended);
+    QCOMPARE(ended.at(0).channel, 1);
+    QCOMPARE(ended.at(0).text, u"Grenzwert: Vorlauf wird nicht mehr überwacht"_s);
 }
 
 void TestLimitCheck::silence_data()
