@@ -60,6 +60,7 @@ TDavirarMainForm::TDavirarMainForm(std::unique_ptr<RestTransport> transport, QWi
     DatenPanel = DatenScroll->panel();
     connectDisplay();
     connectSession();
+    connectAlarms();
 
     ui->EinstBtn->setIcon(Icons::details());
     ui->EinstBtn->setIconSize(QSize(28, 28));
@@ -136,6 +137,7 @@ void TDavirarMainForm::FormCreate()
     if (!error)
         startHistory(joinPath(dataFolder, u"verlauf.sqlite"_s));
     startChart(joinPath(dataFolder, u"verlauf.sqlite"_s));
+    alarmsReachHistoryAndChart();
     ShowOffline();
     Tabs->setCurrentWidget(DatenTab);
     try {

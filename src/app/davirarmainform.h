@@ -24,6 +24,8 @@ class QStackedWidget;
 class QTableWidget;
 class QTimer;
 class QToolButton;
+class AlarmMonitor;
+class IniFile;
 class ChartView;
 class DataPanel;
 class DataPanelItem;
@@ -98,6 +100,11 @@ public:
     // The controls of the display groups and the panel's zoom state.
     const DataPanel& dataPanel() const { return *m_dataPanel; }
 
+    // The limits and alarms (davirarmainform_alarms.cpp): the monitor follows
+    // the session's readings; its alarms go to the panel, the log, the value
+    // history and the chart.
+    AlarmMonitor& alarms() { return *m_alarms; }
+
     // Replaceable so tests can pin the time zone (of the time stamp and the chart).
     void setUtcOffsetFunction(UtcOffsetFunction f);
 
@@ -167,6 +174,13 @@ private:
     void startChart(const QString& historyPath);
     void openChart(int group, int member);
     bool closeChart();
+
+    // Limit alarms (davirarmainform_alarms.cpp).
+    AlarmMonitor* m_alarms = nullptr;
+    void connectAlarms();
+    void alarmsReachHistoryAndChart();
+    // A limit set or removed on the chart, kept in the configuration file.
+    void editLimit(const std::function<bool(IniFile&)>& edit);
 
     // Settings and navigation. The grid shows the address history; the
     // table is what is kept and saved.

@@ -4,6 +4,7 @@
 // history.
 #include "app/davirarmainform.h"
 
+#include "app/alarmmonitor.h"
 #include "app/replylog.h"
 
 #include <QStackedWidget>
@@ -56,6 +57,9 @@ void TDavirarMainForm::projectRequested()
 void TDavirarMainForm::projectChanged()
 {
     BuildDisplay();
+    // The monitor ends the alarms of channels that went while the recorder
+    // still records the old ones, and shows the lasting ones on the new panel.
+    m_alarms->projectShown(state());
     historySeriesShown();
     AddHistory(state().URL);
     SaveConfig();

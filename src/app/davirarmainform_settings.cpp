@@ -1,8 +1,10 @@
 // The configuration file and the address history.
 #include "app/davirarmainform.h"
 
+#include "app/alarmmonitor.h"
 #include "settings/configfile.h"
 #include "settings/inifile.h"
+#include "settings/limitsconfig.h"
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -42,6 +44,8 @@ void TDavirarMainForm::LoadConfig()
         showHistory(config.history);
         AddHistory(state().URL);
         UrlEdit->setText(state().URL);
+        const LimitsConfiguration limits = readLimits(ini);
+        alarms().setLimits(limits.limits, limits.silenceSeconds, limits.problems);
     } catch (...) {
     }
 }

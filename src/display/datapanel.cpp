@@ -189,6 +189,17 @@ void DataPanel::showValues(std::span<const double> values, std::span<const doubl
     // Each box and arrow has asked for its own repaint where it changed.
 }
 
+void DataPanel::setAlarm(int channel, bool on)
+{
+    for (std::size_t i = 1; i < m_groups.size(); ++i) {
+        const Group& group = m_groups[i];
+        for (std::size_t j = 1; j <= std::size_t(group.Anzahl); ++j) {
+            if (group.Kanal.at(j) == channel && group.WertEdit.at(j))
+                group.WertEdit.at(j)->setAlarm(on);
+        }
+    }
+}
+
 void DataPanel::showValue(ValueBoxItem* value, GlyphItem* glyph, double reading, double trend,
                           const QString& decimalSeparator)
 {

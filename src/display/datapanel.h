@@ -103,6 +103,10 @@ public:
     // arrow whose image or box changed.
     void showValues(std::span<const double> values, std::span<const double> trends);
 
+    // The alarm look on every value box that shows `channel`; a build
+    // starts without it.
+    void setAlarm(int channel, bool on);
+
     // The boxes built, and the controls of box `number` (1 to groupCount()).
     int groupCount() const { return int(m_groups.size()) - 1; }
     const Group& group(int number) const { return m_groups.at(std::size_t(number)); }

@@ -29,6 +29,11 @@ QPalette paletteOf(const QWidget* widget)
 constexpr qreal TextPadding = 3;
 constexpr qreal EditCornerRadius = 2;
 
+// A value box in alarm: its frame and its warning triangle.
+constexpr qreal AlarmFrameWidth = 3;
+constexpr qreal AlarmMarkWidth = 14;
+constexpr QRgb AlarmColor = 0xFFD01010;
+
 // Smaller than this, a value box's digits get hard to read.
 constexpr qreal SmallestTextScale = 0.6;
 
@@ -348,6 +353,15 @@ void ValueBoxItem::setAlignment(Qt::Alignment alignment)
     update();
 }
 
+void ValueBoxItem::setAlarm(bool on)
+{
+    if (on == m_alarm)
+        return;
+    m_alarm = on;
+    m_line.clear(); // the mark takes room from the text
+    update();
+}
+
 void ValueBoxItem::setFrameImageEnabledForTests(bool enabled)
 {
     frameImageEnabled = enabled;
@@ -362,6 +376,32 @@ void ValueBoxItem::drawFrame(QPainter* painter, const QPalette& palette) const
     painter->setPen(QPen(palette.color(QPalette::Mid), 1));
     painter->setBrush(palette.color(QPalette::Base));
     painter->drawRoundedRect(bounds, EditCornerRadius, EditCornerRadius);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+}
+
+void ValueBoxItem::drawAlarm(QPainter* painter) const
+{
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const QRectF bounds = boundingRect();
+    const qreal inset = AlarmFrameWidth / 2;
+    painter->setPen(QPen(QColor::fromRgba(AlarmColor), AlarmFrameWidth));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), EditCornerRadius,
+                             EditCornerRadius);
+
+    // The warning triangle: dark outline, red body, a white "!" inside.
+    const qreal side = std::min(bounds.height() - 2 * AlarmFrameWidth, AlarmMarkWidth);
+    const qreal left = bounds.left() + AlarmFrameWidth + 1;
+    const qreal top = bounds.center().y() - side / 2;
+    const QPointF corners[3] = {
+        {left + side / 2, top}, {left + side, top + side}, {left, top + side}};
+    painter->setPen(QPen(QColor(0x40, 0x00, 0x00), 1));
+    painter->setBrush(QColor::fromRgba(AlarmColor));
+    painter->drawPolygon(corners, 3);
+    const qreal x = left + side / 2;
+    painter->setPen(QPen(Qt::white, std::max<qreal>(1.5, side / 8), Qt::SolidLine, Qt::FlatCap));
+    painter->drawLine(QPointF(x, top + side * 0.35), QPointF(x, top + side * 0.68));
+    painter->drawLine(QPointF(x, top + side * 0.76), QPointF(x, top + side * 0.88));
     painter->setRenderHint(QPainter::Antialiasing, false);
 }
 
@@ -485,8 +525,11 @@ void ValueBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     m_frameFromImage = drawFrameImage(painter, palette);
     if (!m_frameFromImage)
         drawFrame(painter, palette);
+    if (m_alarm)
+        drawAlarm(painter);
     painter->setRenderHint(QPainter::Antialiasing, false);
-    const QRectF textRect = boundingRect().adjusted(TextPadding, 0, -TextPadding, 0);
+    const qreal markRoom = m_alarm ? AlarmFrameWidth + AlarmMarkWidth + 2 : 0;
+    const QRectF textRect = boundingRect().adjusted(TextPadding + markRoom, 0, -TextPadding, 0);
     const QFont font = painter->font();
     const qreal width = textRect.width();
     if (!m_line.isFor(font, width)) {

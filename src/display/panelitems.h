@@ -160,6 +160,11 @@ public:
     void setAlignment(Qt::Alignment alignment);
     bool isReadOnly() const { return true; }
 
+    // A reading beyond the user's limit: a thick red frame and a warning
+    // triangle before the value, so the box stands out without colour too.
+    void setAlarm(bool on);
+    bool alarm() const { return m_alarm; }
+
     void setDoubleClickHandler(std::function<void()> handler)
     {
         m_onDoubleClick = std::move(handler);
@@ -180,6 +185,7 @@ protected:
 
 private:
     void drawFrame(QPainter* painter, const QPalette& palette) const;
+    void drawAlarm(QPainter* painter) const;
     bool drawFrameImage(QPainter* painter, const QPalette& palette);
     bool onPlainFill(const QPainter* painter, const QRect& pixels, QRgb& fill) const;
 
@@ -199,6 +205,7 @@ private:
     QSizeF m_frameSize;
     QRgb m_frameColors[3] = {};
     bool m_frameFromImage = false;
+    bool m_alarm = false;
 };
 
 // TrendGlyph: shows one image of an image list stretched into its box, with
