@@ -73,6 +73,7 @@ void TDavirarMainForm::editLimit(const std::function<bool(IniFile&)>& edit)
                 QDir::toNativeSeparators(state().ConfFileName)));
         return;
     }
+    // The damaged rows were told when the file was read first.
     const LimitsConfiguration limits = readLimits(ini);
-    m_alarms->setLimits(limits.limits, limits.silenceSeconds, limits.problems);
+    m_alarms->setLimits(limits.limits, limits.silenceSeconds);
 }

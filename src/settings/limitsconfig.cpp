@@ -130,33 +130,6 @@ LimitsConfiguration readLimits(const IniFile& ini)
     return config;
 }
 
-void writeLimits(IniFile& ini, const QList<ChannelLimit>& limits, int silenceSeconds)
-{
-    setInteger(ini, u"ngrenzwerte"_s, int(limits.size()), 0);
-    for (qsizetype i = 0; i < limits.size(); ++i) {
-        const ChannelLimit& limit = limits.at(i);
-        const qsizetype r = i + 1;
-        const auto sameText = [](const QString& wanted) {
-            return [wanted](const QString& old, bool) {
-                return old == wanted;
-            };
-        };
-        setUnlessSame(ini, limitKey(u"kanal", r), limit.kanal, sameText(limit.kanal));
-        setUnlessSame(ini, limitKey(u"projekt", r), limit.projekt, sameText(limit.projekt));
-        for (const auto& [word, side] :
-             {std::pair{u"unten", limit.unten}, std::pair{u"oben", limit.oben}}) {
-            const std::optional<double> wanted = side;
-            setUnlessSame(ini, limitKey(word, r), limitNumberText(wanted),
-                          [wanted](const QString& old, bool) {
-                              const auto read = parseLimitNumber(old);
-                              return read && *read == wanted;
-                          });
-        }
-        setInteger(ini, limitKey(u"verzoegerung", r), limit.verzoegerungSekunden, 0);
-    }
-    setInteger(ini, u"stille"_s, silenceSeconds, DefaultSilenceSeconds);
-}
-
 namespace {
 
 constexpr std::array<QStringView, 5> RowWords = {u"kanal", u"projekt", u"unten", u"oben",

@@ -2,7 +2,8 @@
 // with "ngrenzwerte" rows of "kanal", "projekt", "unten", "oben" and
 // "verzoegerung", each followed by the row number from 1, and "stille", the
 // seconds without a values reply before the logger counts as silent.
-// Numbers are read with "." or "," and written with ".".
+// Numbers are read with "." or "," and written with "."; a key keeps its
+// line as written when its value already reads as the one to store.
 #pragma once
 
 #include "common/channellimit.h"
@@ -28,12 +29,6 @@ struct LimitsConfiguration
 // A damaged row (no channel, a number that is none, the lower limit above
 // the upper one, a negative delay) is left out with a message.
 LimitsConfiguration readLimits(const IniFile& ini);
-
-// Writes the rows 1 to limits.size() and "stille". A key whose value already
-// reads as the one given keeps its line as it is, so rows the user wrote by
-// hand stay byte for byte where nothing changed. Rows beyond the count stay
-// in the file unread.
-void writeLimits(IniFile& ini, const QList<ChannelLimit>& limits, int silenceSeconds);
 
 // One limit as the user set it on a chart: the row with the same channel
 // and plant takes the new numbers, or a new row is added after the last.

@@ -9,10 +9,12 @@
 #include "formharness.h"
 #include "testmain.h"
 
+#include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void readingsCrossHoverAndReturn();
+    void limitSetOnTheChart();
 
 private:
     QTemporaryDir m_runtime;
@@ -167,6 +170,61 @@ void TestAlarms::readingsCrossHoverAndReturn()
     QCOMPARE(log.count(u"Grenzwert überschritten: Vorlauf 80,00 °C"_s), 1);
     QCOMPARE(log.count(NoNotifications), 1);
     QVERIFY(grabBox(*h.form, 1).redPixels() > 0);
+}
+
+// The limit typed into the chart's editor watches the next readings and is
+// kept in the configuration file, beside the rows written by hand: a damaged
+// one among them stays as it was written.
+void TestAlarms::limitSetOnTheChart()
+{
+    const QString handWritten = u"[grenzwerte]\r\n"
+                                "; von Hand\r\n"
+                                "ngrenzwerte=1\r\n"
+                                "kanal1=Kessel [°C]\r\n"
+                                "oben1=zu heiß\r\n"_s;
+    FormHarness h(loopbackConfig() + handWritten);
+    h.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
+    h.transport->reply(200, projectReply());
+    h.transport->reply(200, valuesReply(40));
+
+    // A click on Vorlauf's value opens its chart.
+    const DataPanel::Group& group = h.form->dataPanel().group(1);
+    const ValueBoxItem* value = group.WertEdit.at(1);
+    const QPoint row = h.form->DatenScroll->mapFromScene(
+        group.Rahmen->mapToScene(QPointF(value->x() + 40, value->y() + value->height() / 2)));
+    QTest::mouseClick(h.form->DatenScroll->viewport(), Qt::LeftButton, {}, row);
+    auto* chart = h.form->findChild<QWidget*>(u"VerlaufChart"_s);
+    QTRY_VERIFY(chart && chart->isVisible());
+
+    QTest::mouseClick(chart->findChild<QToolButton*>(u"VerlaufGrenzenBtn"_s), Qt::LeftButton);
+    auto* oben = chart->findChild<QLineEdit*>(u"GrenzeOben"_s);
+    QVERIFY(oben && oben->isVisible());
+    QTest::keyClicks(oben, u"75,5"_s);
+    QTest::mouseClick(chart->findChild<QToolButton*>(u"GrenzeUebernehmen"_s), Qt::LeftButton);
+
+    const QString saved = h.home.readConfig();
+    QVERIFY2(saved.contains(u"[grenzwerte]\r\n; von Hand\r\nngrenzwerte=2\r\n"
+                            "kanal1=Kessel [°C]\r\noben1=zu heiß\r\n"
+                            "kanal2=Vorlauf [°C]\r\nprojekt2=\r\noben2=75.5\r\n"_s),
+             qPrintable(saved));
+
+    h.form->Timer1Timer();
+    h.transport->reply(200, valuesReply(76));
+    QVERIFY2(h.form->Memo1->toPlainText().contains(
+                 u"Grenzwert überschritten: Vorlauf 76,00 °C > 75,5 °C"_s),
+             qPrintable(h.form->Memo1->toPlainText()));
+
+    // Removed on the chart: the row goes, the damaged row stays, the alarm ends.
+    QTest::mouseClick(chart->findChild<QToolButton*>(u"VerlaufGrenzenBtn"_s), Qt::LeftButton);
+    QCOMPARE(oben->text(), u"75,5"_s);
+    QTest::mouseClick(chart->findChild<QToolButton*>(u"GrenzeEntfernen"_s), Qt::LeftButton);
+    const QString removed = h.home.readConfig();
+    QVERIFY2(removed.contains(u"ngrenzwerte=1\r\nkanal1=Kessel [°C]\r\noben1=zu heiß\r\n"_s),
+             qPrintable(removed));
+    QVERIFY(!removed.contains(u"oben2=75.5"_s));
+    QVERIFY2(h.form->Memo1->toPlainText().contains(u"Vorlauf wird nicht mehr überwacht"_s),
+             qPrintable(h.form->Memo1->toPlainText()));
 }
 
 KVR_TEST_MAIN(TestAlarms)

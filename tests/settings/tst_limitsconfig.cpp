@@ -49,6 +49,9 @@ const QByteArray HandWritten = "[cfg]\r\n"
 
 } // namespace
 
+using IniEdit = std::function<void(IniFile&)>;
+Q_DECLARE_METATYPE(IniEdit)
+
 class TestLimitsConfig : public QObject
 {
     Q_OBJECT
@@ -56,9 +59,8 @@ class TestLimitsConfig : public QObject
 private Q_SLOTS:
     void read_data();
     void read();
-    void roundTripKeepsTheFile();
-    void changedLimitRewritesItsLinesOnly();
-    void writtenIntoAFileWithoutLimits();
+    void editsTouchTheirRowOnly_data();
+    void editsTouchTheirRowOnly();
 };
 
 void TestLimitsConfig::read_data()
@@ -122,51 +124,81 @@ void TestLimitsConfig::read()
     }
 }
 
-void TestLimitsConfig::roundTripKeepsTheFile()
+void TestLimitsConfig::editsTouchTheirRowOnly_data()
 {
-    IniFile ini = IniFile::fromBytes(HandWritten);
-    const LimitsConfiguration config = readLimits(ini);
-    writeLimits(ini, config.limits, config.silenceSeconds);
-    QCOMPARE(ini.toBytes(), HandWritten);
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<IniEdit>("edit");
+    QTest::addColumn<QByteArray>("expected");
+
+    const auto store = [](ChannelLimit limit) {
+        return IniEdit([limit](IniFile& ini) { storeLimit(ini, limit); });
+    };
+    const auto replaced = [](QByteArray bytes, const QList<std::pair<QByteArray, QByteArray>>& r) {
+        for (const auto& [from, to] : r)
+            bytes.replace(from, to);
+        return bytes;
+    };
+
+    QTest::addRow("the same limit again")
+        << HandWritten << store({u"Vorlauf [°C]"_s, {}, 30.5, 75, 60}) << HandWritten;
+    QTest::addRow("upper limit changed")
+        << HandWritten << store({u"Vorlauf [°C]"_s, {}, 30.5, 80.5, 60})
+        << replaced(HandWritten, {{"oben1=75", "oben1=80.5"}});
+    QTest::addRow("a plant's own row")
+        << HandWritten
+        << store({u"Druck [bar]"_s, u"Musterhaus"_s, 1, 2.5, 0})
+        // A key the row did not have goes at the end of the section.
+        << replaced(HandWritten, {{"stille=600\r\n", "stille=600\r\nunten2=1\r\n"}});
+    QTest::addRow("a new channel")
+        << HandWritten << store({u"Rücklauf [°C]"_s, {}, {}, 60, 30})
+        << replaced(HandWritten, {{"ngrenzwerte=3", "ngrenzwerte=4"},
+                                  {"stille=600\r\n", "stille=600\r\nkanal4=Rücklauf [°C]\r\n"
+                                                     "projekt4=\r\noben4=60\r\n"
+                                                     "verzoegerung4=30\r\n"}});
+    QTest::addRow("the same channel for another plant")
+        << HandWritten << store({u"Vorlauf [°C]"_s, u"Musterhaus"_s, {}, 70, 0})
+        << replaced(HandWritten, {{"ngrenzwerte=3", "ngrenzwerte=4"},
+                                  {"stille=600\r\n", "stille=600\r\nkanal4=Vorlauf [°C]\r\n"
+                                                     "projekt4=Musterhaus\r\noben4=70\r\n"}});
+    QTest::addRow("a middle row removed")
+        << HandWritten << IniEdit([](IniFile& ini) {
+               QVERIFY(removeStoredLimit(ini, u"Druck [bar]"_s, u"Musterhaus"_s));
+           })
+        << replaced(HandWritten, {{"ngrenzwerte=3", "ngrenzwerte=2"},
+                                  {"kanal2=Druck [bar]", "kanal2=Kessel [°C]"},
+                                  {"projekt2=Musterhaus", "projekt2="},
+                                  {"oben2=\"2.5\"", "oben2=90.0"},
+                                  {"kanal3=Kessel [°C]", "kanal3="},
+                                  {"oben3=90.0", "oben3="},
+                                  {"stille=600\r\n", "stille=600\r\nunten2=\r\n"}});
+    QTest::addRow("no such row to remove") << HandWritten << IniEdit([](IniFile& ini) {
+        QVERIFY(!removeStoredLimit(ini, u"Vorlauf [°C]"_s, u"Musterhaus"_s));
+    }) << HandWritten;
+
+    const QByteArray damaged = replaced(HandWritten, {{"oben2=\"2.5\"", "oben2=zwei"}});
+    QTest::addRow("a damaged row stays as written")
+        << damaged << store({u"Kessel [°C]"_s, {}, {}, 95, 0})
+        << replaced(damaged, {{"oben3=90.0", "oben3=95"}});
+    QTest::addRow("into a file without limits")
+        << QByteArray("[cfg]\nurl=x\n") << store({u"Vorlauf [°C]"_s, {}, 30, 75, 60})
+        << QByteArray("[cfg]\nurl=x\n[grenzwerte]\nngrenzwerte=1\nkanal1=Vorlauf [°C]\n"
+                      "projekt1=\nunten1=30\noben1=75\nverzoegerung1=60\n");
 }
 
-void TestLimitsConfig::changedLimitRewritesItsLinesOnly()
+void TestLimitsConfig::editsTouchTheirRowOnly()
 {
-    IniFile ini = IniFile::fromBytes(HandWritten);
-    LimitsConfiguration config = readLimits(ini);
-    config.limits[0].oben = 80.5;
-    config.limits[1].unten = 1;
-    config.limits.removeLast();
-    writeLimits(ini, config.limits, 0);
+    QFETCH(QByteArray, file);
+    QFETCH(IniEdit, edit);
+    QFETCH(QByteArray, expected);
 
-    QByteArray expected = HandWritten;
-    expected.replace("ngrenzwerte=3", "ngrenzwerte=2");
-    expected.replace("oben1=75", "oben1=80.5");
-    expected.replace("stille=600", "stille=0");
-    // A key the row did not have goes at the end of the section.
-    expected.replace("stille=0\r\n", "stille=0\r\nunten2=1\r\n");
-    QCOMPARE(ini.toBytes(), expected);
-    const LimitsConfiguration reread = readLimits(IniFile::fromBytes(ini.toBytes()));
-    QCOMPARE(reread.limits, config.limits);
-    QCOMPARE(reread.silenceSeconds, 0);
-}
-
-void TestLimitsConfig::writtenIntoAFileWithoutLimits()
-{
-    IniFile ini = IniFile::fromBytes("[cfg]\nurl=x\n");
-    writeLimits(
-        ini, {{u"Vorlauf [°C]"_s, {}, 30, 75, 60}, {u"Druck [bar]"_s, u"Musterhaus"_s, 0.1, {}, 0}},
-        DefaultSilenceSeconds);
-    QCOMPARE(ini.toBytes(), QByteArray("[cfg]\nurl=x\n"
-                                       "[grenzwerte]\n"
-                                       "ngrenzwerte=2\n"
-                                       "kanal1=Vorlauf [°C]\n"
-                                       "unten1=30\n"
-                                       "oben1=75\n"
-                                       "verzoegerung1=60\n"
-                                       "kanal2=Druck [bar]\n"
-                                       "projekt2=Musterhaus\n"
-                                       "unten2=0.1\n"));
+    IniFile ini = IniFile::fromBytes(file);
+    const LimitsConfiguration before = readLimits(ini);
+    edit(ini);
+    QCOMPARE(QString::fromUtf8(ini.toBytes()), QString::fromUtf8(expected));
+    // Whatever the edit did not touch reads as before.
+    const LimitsConfiguration after = readLimits(IniFile::fromBytes(ini.toBytes()));
+    QCOMPARE(after.silenceSeconds, before.silenceSeconds);
+    QCOMPARE(after.problems.size(), before.problems.size());
 }
 
 KVR_TEST_GUILESS_MAIN(TestLimitsConfig)
