@@ -113,6 +113,7 @@ private Q_SLOTS:
     void unusableFilePausesWithOneMessage();
     void switchedOffByTheUser_data();
     void switchedOffByTheUser();
+    void alarmPeriodBesideItsReadings();
 };
 
 void TestHistoryRecording::readingPerShownChannelAndReply()
@@ -454,6 +455,35 @@ void TestHistoryRecording::switchedOffByTheUser()
     QVERIFY(config.contains(u"projekt0=Musterhaus"_s));
     if (!line.isEmpty())
         QVERIFY2(config.contains(line + u"\r\n"_s), qPrintable(config));
+}
+
+// A limit alarm is kept as a period on the readings' time line: it starts
+// with the first reading beyond the limit and ends with the one back inside.
+void TestHistoryRecording::alarmPeriodBesideItsReadings()
+{
+    Polling p(loopbackConfig() +
+              u"[grenzwerte]\r\nngrenzwerte=1\r\nkanal1=Vorlauf [°C]\r\noben1=75\r\n"_s);
+    p.project();
+    for (const double v : {40.0, 76.0, 80.0, 70.0, 72.0}) {
+        p.values(v);
+        p.seconds += 2;
+    }
+    p.settle();
+
+    HistoryStore store(p.historyFile());
+    QVERIFY(!store.open());
+    const qint64 id = store.findSeries(p.h.state().ProjektUrl, Vorlauf, p.plant()).value_or(-1);
+    const QList<AlarmPeriod> periods = store.alarmPeriods(id, 0, (p.start + 86'400) * 1000);
+    QCOMPARE(periods.size(), 1);
+    const auto at = [&p](qint64 seconds) {
+        return (p.start + seconds) * 1000;
+    };
+    // 76 came at 2 s, 70 at 6 s: the readings at 2 and 4 s are in the period.
+    QVERIFY2(periods.first().startMs > at(0) && periods.first().startMs <= at(2),
+             qPrintable(QString::number(periods.first().startMs - at(0))));
+    QVERIFY(periods.first().endMs);
+    QVERIFY2(*periods.first().endMs > at(4) && *periods.first().endMs <= at(6),
+             qPrintable(QString::number(*periods.first().endMs - at(0))));
 }
 
 KVR_TEST_MAIN(TestHistoryRecording)
