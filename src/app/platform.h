@@ -6,7 +6,9 @@
 
 #include <functional>
 
+class QLineEdit;
 class QObject;
+class QWidget;
 
 namespace Platform {
 
@@ -38,6 +40,29 @@ void setKeepAwakeService(std::function<bool()> on, std::function<void()> off);
 // minimised. The focus moving to another program's window is no such event.
 using AppEventHandler = std::function<bool(int appEvent)>;
 bool registerAppEventHandler(QObject* context, AppEventHandler handler);
+
+// Runs before the application object exists. The Linux touch build picks
+// Qt's on-screen keyboard with the program's German address layout
+// (installed beside the program) unless the session chose an input method
+// of its own (QT_IM_MODULE). Elsewhere it does nothing.
+void chooseInputMethod();
+// Runs before the application object goes. Qt's on-screen keyboard gives
+// its window back to the display only while the application ends, after
+// the connection to the X server is closed, and crashes there; this gives
+// it back first. Elsewhere it does nothing.
+void releaseInputPanel();
+// The folder of the on-screen keyboard's layouts: share/kvr-davirar/keyboard
+// beside the program's bin folder.
+QString keyboardLayoutFolder();
+
+// Shows the main window. A touch build fills the screen without a frame and
+// follows the screen's size when the panel is turned; the desktop shows a
+// window of its own size.
+void showMainWindow(QWidget* window);
+
+// Prepares an address box for on-screen keyboards: no capital at the start,
+// no word suggestions, and an Enter key that finishes the input.
+void prepareAddressEdit(QLineEdit* edit);
 
 // Whether the platform shows an on-screen keyboard, and hides it.
 bool virtualKeyboardVisible();
