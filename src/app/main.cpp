@@ -42,10 +42,10 @@ int main(int argc, char* argv[])
         Platform::showMainWindow(&DavirarMainForm);
         exitCode = app.exec();
     }
-    Platform::releaseInputPanel();
     // Closing the window waits only so long for the value history's disk; a
     // worker still inside the database must not meet the library's clean-up.
-    if (HistoryRecorder::workerLeftRunning()) {
+    // Nor may Qt's on-screen keyboard, which aborts in it.
+    if (HistoryRecorder::workerLeftRunning() || Platform::inputPanelLoaded()) {
         instance.release();
         std::_Exit(exitCode);
     }

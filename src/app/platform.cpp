@@ -23,6 +23,8 @@
 #include <optional>
 #endif
 
+#include <algorithm>
+
 namespace Platform {
 
 #ifdef KVR_TOUCH
@@ -348,15 +350,13 @@ void chooseInputMethod()
 #endif
 }
 
-void releaseInputPanel()
+bool inputPanelLoaded()
 {
     // The keyboard's window is a Qt Quick window of its own; the program has
-    // no other. Its object stays with the keyboard, which deletes it.
+    // no other.
     const QList<QWindow*> windows = QGuiApplication::allWindows();
-    for (QWindow* window : windows) {
-        if (window->inherits("QQuickWindow"))
-            window->destroy();
-    }
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const QWindow* window) { return window->inherits("QQuickWindow"); });
 }
 
 namespace {

@@ -46,11 +46,11 @@ bool registerAppEventHandler(QObject* context, AppEventHandler handler);
 // (installed beside the program) unless the session chose an input method
 // of its own (QT_IM_MODULE). Elsewhere it does nothing.
 void chooseInputMethod();
-// Runs before the application object goes. Qt's on-screen keyboard gives
-// its window back to the display only while the application ends, after
-// the connection to the X server is closed, and crashes there; this gives
-// it back first. Elsewhere it does nothing.
-void releaseInputPanel();
+// Whether Qt's on-screen keyboard has come up in this run. Its scene frees
+// its images only after the application object has gone, and aborts the
+// program there: a program that used it ends without tearing the
+// application down, once nothing is left to save.
+bool inputPanelLoaded();
 // The folder of the on-screen keyboard's layouts: share/kvr-davirar/keyboard
 // beside the program's bin folder.
 QString keyboardLayoutFolder();

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -114,8 +115,11 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void fillsTheScreen();
-    void germanAddressLayout();
+    // First to bring the keyboard up: typed keys did not reach the box of a
+    // window made after the keyboard had served one that is gone (the
+    // program makes one window for its life).
     void typedAddressIsApplied();
+    void germanAddressLayout();
     void backHidesKeyboardFirst_data();
     void backHidesKeyboardFirst();
 
@@ -189,7 +193,10 @@ bool TestPanelKeyboard::clickKey(const QString& text)
         qWarning("no key \"%s\" on the keyboard", qPrintable(text));
         return false;
     }
-    return clickAt(rect->center());
+    // The keyboard takes a key on its release, after a press it has seen.
+    return xdotool({u"mousemove"_s, QString::number(rect->center().x()),
+                    QString::number(rect->center().y()), u"sleep"_s, u"0.1"_s, u"mousedown"_s,
+                    u"1"_s, u"sleep"_s, u"0.1"_s, u"mouseup"_s, u"1"_s});
 }
 
 // The settings screen by a tap on its button, then a tap on the address box.
@@ -203,7 +210,20 @@ bool TestPanelKeyboard::openKeyboard()
     QLineEdit* edit = m_form->UrlEdit;
     if (!clickAt(edit->mapToGlobal(QPoint(edit->width() / 3, edit->height() / 2))))
         return false;
-    return QTest::qWaitFor(keyboardShown, int(scaledMs(10000)));
+    if (!QTest::qWaitFor(keyboardShown, int(scaledMs(10000))))
+        return false;
+    // The keyboard slides in: its keys are where a tap finds them once they
+    // stay put.
+    std::optional<QRect> last;
+    return QTest::qWaitFor(
+        [&last] {
+            const std::optional<QRect> now = keyRect(u"1"_s);
+            const bool still = now && now == last;
+            last = now;
+            QTest::qWait(150);
+            return still;
+        },
+        int(scaledMs(10000)));
 }
 
 // No frame and no window manager's help: the window covers the whole screen.
@@ -315,7 +335,11 @@ int runPanelKeyboardTest(int argc, char* argv[])
     TestPanelKeyboard test;
     QTEST_SET_MAIN_SOURCE_PATH
     const int result = QTest::qExec(&test, argc, argv);
-    Platform::releaseInputPanel();
+    // As the program ends once the keyboard has come up.
+    if (Platform::inputPanelLoaded()) {
+        std::fflush(stdout);
+        std::_Exit(result);
+    }
     return result;
 }
 
