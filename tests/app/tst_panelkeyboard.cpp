@@ -128,6 +128,8 @@ private:
     bool clickAt(const QPoint& point, int clicks = 1);
     bool clickKey(const QString& text);
     bool openKeyboard();
+    // A tap on the address box; true when the keyboard has come up.
+    bool tapAddressBox();
     bool showForm(const QString& url);
 
     TempHome m_home;
@@ -207,6 +209,11 @@ bool TestPanelKeyboard::openKeyboard()
         return false;
     if (!QTest::qWaitFor([this] { return m_form->Tabs->currentWidget() == m_form->EinstTab; }))
         return false;
+    return tapAddressBox();
+}
+
+bool TestPanelKeyboard::tapAddressBox()
+{
     QLineEdit* edit = m_form->UrlEdit;
     if (!clickAt(edit->mapToGlobal(QPoint(edit->width() / 3, edit->height() / 2))))
         return false;
@@ -268,6 +275,11 @@ void TestPanelKeyboard::typedAddressIsApplied()
     m_form.reset();
     QVERIFY(showForm(QString()));
     QVERIFY(openKeyboard());
+    // Put away once and brought back with a tap on the box, as a user does.
+    QVERIFY(xdotool({u"key"_s, u"--clearmodifiers"_s, u"Escape"_s}));
+    QTRY_VERIFY(!QGuiApplication::inputMethod()->isVisible());
+    QCOMPARE(m_form->Tabs->currentWidget(), m_form->EinstTab);
+    QVERIFY(tapAddressBox());
     QLineEdit* edit = m_form->UrlEdit;
     for (qsizetype i = 0; i < typed.size(); ++i) {
         QVERIFY(clickKey(typed.at(i)));
