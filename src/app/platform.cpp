@@ -1,5 +1,7 @@
 #include "app/platform.h"
 
+#include "chart/chartview.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -426,6 +428,9 @@ void showMainWindow(QWidget* window)
 {
 #ifdef KVR_TOUCH
     window->setWindowFlag(Qt::FramelessWindowHint);
+    const QList<ChartView*> charts = window->findChildren<ChartView*>();
+    for (ChartView* chart : charts)
+        chart->setTouchTargets(true);
     window->winId(); // the screen is the native window's
     new ScreenFit(window);
     window->showFullScreen();

@@ -55,9 +55,9 @@ bool inputPanelLoaded();
 // beside the program's bin folder.
 QString keyboardLayoutFolder();
 
-// Shows the main window. A touch build fills the screen without a frame and
-// follows the screen's size when the panel is turned; the desktop shows a
-// window of its own size.
+// Shows the main window. A touch build fills the screen without a frame,
+// follows the screen's size when the panel is turned and gives the chart
+// buttons of a finger's size; the desktop shows a window of its own size.
 void showMainWindow(QWidget* window);
 
 // Prepares an address box for on-screen keyboards: no capital at the start,
