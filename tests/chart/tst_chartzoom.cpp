@@ -255,7 +255,8 @@ void TestChartZoom::doubleTapShowsAll()
 // smallest width and beyond.
 void TestChartZoom::touchTargets()
 {
-    for (const QSize size : {QSize(320, 480), QSize(354, 512), QSize(800, 480)}) {
+    for (const QSize size :
+         {QSize(320, 480), QSize(354, 512), QSize(480, 320), QSize(800, 480), QSize(1080, 1920)}) {
         m_view->resize(size);
         m_view->setTouchTargets(true);
         QTest::qWait(0);
