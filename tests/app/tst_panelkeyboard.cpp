@@ -11,6 +11,7 @@
 
 #include "app/davirarmainform.h"
 #include "app/platform.h"
+#include "chart/chartview.h"
 #include "fakesource.h"
 #include "temphome.h"
 
@@ -240,6 +241,13 @@ void TestPanelKeyboard::fillsTheScreen()
     QCOMPARE(screen.size(), QSize(800, 480));
     QTRY_COMPARE(m_form->frameGeometry(), screen);
     QVERIFY(m_form->windowFlags().testFlag(Qt::FramelessWindowHint));
+    // The chart's buttons are a finger's size.
+    const auto* chart = m_form->findChild<ChartView*>();
+    QVERIFY(chart);
+    const QList<QToolButton*> buttons = chart->findChildren<QToolButton*>();
+    QVERIFY(!buttons.isEmpty());
+    for (const QToolButton* button : buttons)
+        QVERIFY2(button->minimumHeight() >= 40, qPrintable(button->objectName()));
 }
 
 // German QWERTZ, the digits and the address signs without a change of mode,
