@@ -47,7 +47,7 @@ std::optional<int> handleCommandLine(const QStringList& arguments, QTextStream& 
         return 0;
     }
     if (parser.isSet(version)) {
-        out << ProgramInfo::name() << ' ' << ProgramInfo::version() << '\n';
+        out << ProgramInfo::versionLine() << '\n';
         return 0;
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/datafolder.h"
 #include "app/davirarmainform.h"
+#include "app/platform.h"
 #include "app/programinfo.h"
 #include "app/singleinstance.h"
 #include "app/terminationsignal.h"
@@ -27,6 +28,7 @@ int main(int argc, char* argv[])
     if (const std::optional<int> exitCode = instance.claim(out, err))
         return *exitCode;
 
+    Platform::chooseInputMethod();
     QApplication app(argc, argv);
     ProgramInfo::applyToApplication();
     installGermanStandardTexts(app);
@@ -36,12 +38,14 @@ int main(int argc, char* argv[])
         TDavirarMainForm DavirarMainForm;
         const auto listener =
             instance.listen([&DavirarMainForm] { return bringToFront(DavirarMainForm); });
-        DavirarMainForm.show();
+        Platform::prepareAddressEdit(DavirarMainForm.UrlEdit);
+        Platform::showMainWindow(&DavirarMainForm);
         exitCode = app.exec();
     }
     // Closing the window waits only so long for the value history's disk; a
     // worker still inside the database must not meet the library's clean-up.
-    if (HistoryRecorder::workerLeftRunning()) {
+    // Nor may Qt's on-screen keyboard, which aborts in it.
+    if (HistoryRecorder::workerLeftRunning() || Platform::inputPanelLoaded()) {
         instance.release();
         std::_Exit(exitCode);
     }

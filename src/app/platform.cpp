@@ -1,10 +1,19 @@
 #include "app/platform.h"
 
+#include "chart/chartview.h"
+
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QInputMethodQueryEvent>
+#include <QLineEdit>
 #include <QObject>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #ifdef KVR_SCREENSAVER_DBUS
 #include "app/programinfo.h"
@@ -15,6 +24,8 @@
 
 #include <optional>
 #endif
+
+#include <algorithm>
 
 namespace Platform {
 
@@ -307,6 +318,135 @@ bool registerAppEventHandler(QObject*, AppEventHandler)
 }
 
 #endif
+
+QString keyboardLayoutFolder()
+{
+    // Asked before the application object exists, which would know the
+    // program's folder; the kernel knows it already.
+    QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (program.isEmpty() && QCoreApplication::instance() != nullptr)
+        program = QCoreApplication::applicationFilePath();
+    return QDir::cleanPath(QFileInfo(program).absolutePath() +
+                           QStringLiteral("/../share/kvr-davirar/keyboard"));
+}
+
+void chooseInputMethod()
+{
+#if defined(KVR_TOUCH) && defined(Q_OS_LINUX) && !defined(Q_OS_ANDROID)
+    // A wall panel has no keyboard. An input method the session chose (a
+    // desktop's own on-screen keyboard, a hardware keyboard's compose
+    // method) wins over Qt's.
+    const QByteArray chosen = qgetenv("QT_IM_MODULE");
+    if (chosen.isEmpty())
+        qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
+    else if (chosen != "qtvirtualkeyboard")
+        return;
+    // Qt's keyboard offers the layout of the system's language, British
+    // English where that has none; the program's own folder holds one German
+    // layout with what an address needs, so that one comes up. Without the
+    // folder Qt's layouts stay.
+    const QString folder = keyboardLayoutFolder();
+    if (qEnvironmentVariableIsEmpty("QT_VIRTUALKEYBOARD_LAYOUT_PATH") && QDir(folder).exists())
+        qputenv("QT_VIRTUALKEYBOARD_LAYOUT_PATH", QFile::encodeName(folder));
+#endif
+}
+
+bool inputPanelLoaded()
+{
+    // The keyboard's window is a Qt Quick window of its own; the program has
+    // no other.
+    const QList<QWindow*> windows = QGuiApplication::allWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const QWindow* window) { return window->inherits("QQuickWindow"); });
+}
+
+namespace {
+
+#ifdef KVR_TOUCH
+// Keeps the window on the whole of its screen: a panel turned from landscape
+// to portrait, or a screen exchanged, changes the screen's geometry, and a
+// kiosk session may have no window manager that would follow it.
+class ScreenFit : public QObject
+{
+public:
+    explicit ScreenFit(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+    {
+        QWindow* handle = window->windowHandle();
+        connect(handle, &QWindow::screenChanged, this, &ScreenFit::follow);
+        follow(handle->screen());
+    }
+
+private:
+    void follow(QScreen* screen)
+    {
+        disconnect(m_screenConnection);
+        if (screen == nullptr)
+            return;
+        m_screenConnection =
+            connect(screen, &QScreen::geometryChanged, this, [this](const QRect&) { fit(); });
+        fit();
+    }
+
+    void fit()
+    {
+        if (const QScreen* screen = m_window->screen())
+            m_window->setGeometry(screen->geometry());
+    }
+
+    QWidget* m_window;
+    QMetaObject::Connection m_screenConnection;
+};
+#endif
+
+// QWidget answers an input method's questions from inputMethodQuery(), which
+// knows no Enter key type; the box answers first, then the filter adds it.
+class DoneEnterKey : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::InputMethodQuery)
+            return QObject::eventFilter(watched, event);
+        auto* query = static_cast<QInputMethodQueryEvent*>(event);
+        if ((query->queries() & Qt::ImEnterKeyType) == 0)
+            return QObject::eventFilter(watched, event);
+        watched->event(event);
+        query->setValue(Qt::ImEnterKeyType, int(Qt::EnterKeyDone));
+        return true;
+    }
+};
+
+} // namespace
+
+void showMainWindow(QWidget* window)
+{
+#ifdef KVR_TOUCH
+    window->setWindowFlag(Qt::FramelessWindowHint);
+    const QList<ChartView*> charts = window->findChildren<ChartView*>();
+    for (ChartView* chart : charts)
+        chart->setTouchTargets(true);
+    window->winId(); // the screen is the native window's
+    new ScreenFit(window);
+    window->showFullScreen();
+#else
+    window->show();
+#endif
+}
+
+void prepareAddressEdit(QLineEdit* edit)
+{
+    // An address is typed as it stands: a capital letter or a completed word
+    // would change it.
+    edit->setInputMethodHints(edit->inputMethodHints() | Qt::ImhUrlCharactersOnly |
+                              Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
+                              Qt::ImhPreferLowercase);
+    edit->installEventFilter(new DoneEnterKey(edit));
+}
 
 namespace {
 std::function<bool()> keyboardVisibleStandIn;

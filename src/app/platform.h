@@ -6,7 +6,9 @@
 
 #include <functional>
 
+class QLineEdit;
 class QObject;
+class QWidget;
 
 namespace Platform {
 
@@ -51,6 +53,29 @@ enum class AppEvent {
 // focus moving to another program's window is no such event.
 using AppEventHandler = std::function<bool(AppEvent appEvent)>;
 bool registerAppEventHandler(QObject* context, AppEventHandler handler);
+
+// Runs before the application object exists. The Linux touch build picks
+// Qt's on-screen keyboard with the program's German address layout
+// (installed beside the program) unless the session chose an input method
+// of its own (QT_IM_MODULE). Elsewhere it does nothing.
+void chooseInputMethod();
+// Whether Qt's on-screen keyboard has come up in this run. Its scene frees
+// its images only after the application object has gone, and aborts the
+// program there: a program that used it ends without tearing the
+// application down, once nothing is left to save.
+bool inputPanelLoaded();
+// The folder of the on-screen keyboard's layouts: share/kvr-davirar/keyboard
+// beside the program's bin folder.
+QString keyboardLayoutFolder();
+
+// Shows the main window. A touch build fills the screen without a frame,
+// follows the screen's size when the panel is turned and gives the chart
+// buttons of a finger's size; the desktop shows a window of its own size.
+void showMainWindow(QWidget* window);
+
+// Prepares an address box for on-screen keyboards: no capital at the start,
+// no word suggestions, and an Enter key that finishes the input.
+void prepareAddressEdit(QLineEdit* edit);
 
 // Whether the platform shows an on-screen keyboard, and hides it.
 bool virtualKeyboardVisible();

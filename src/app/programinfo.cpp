@@ -16,6 +16,19 @@ QString version()
     return QString::fromUtf8(BuildInfo::Version);
 }
 
+QString variant()
+{
+    return QString::fromUtf8(BuildInfo::Variant);
+}
+
+QString versionLine()
+{
+    QString line = name() + u' ' + version();
+    if (!variant().isEmpty())
+        line += QStringLiteral(" (") + variant() + u')';
+    return line;
+}
+
 QString desktopId()
 {
     return QString::fromUtf8(BuildInfo::DesktopId);

@@ -11,6 +11,11 @@ namespace ProgramInfo {
 QString name();
 // The project version, as CMake's project() states it.
 QString version();
+// The build's variant, "Touch" for touch devices; empty on the desktop.
+QString variant();
+// What `--version` prints: name, version and the variant in parentheses,
+// so that the packages of the two variants can be told apart.
+QString versionLine();
 // The reverse-DNS id: <id>.desktop, the icon's name, the AppStream id.
 QString desktopId();
 

@@ -459,6 +459,7 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
         Q_EMIT limitsRemoved(kanal);
     });
     connect(m_plot, &ChartPlot::widthChanged, this, &ChartView::refresh);
+    installGestures();
 }
 
 ChartView::~ChartView() = default;
@@ -481,6 +482,7 @@ void ChartView::showChannel(const QString& source, const QString& plant,
     // The editor belongs to the channel it was opened for.
     m_limitsButton->setChecked(false);
     m_limitsBar->hide();
+    m_zoom.reset();
     m_range = openingRange();
     if (QAbstractButton* b = m_rangeButtons->button(m_range))
         b->setChecked(true);
@@ -603,6 +605,7 @@ void ChartView::rebuildSeriesButtons()
     }
     m_seriesLayout->addStretch(1);
     m_seriesScroll->setVisible(m_group.size() > 1);
+    applyTouchTargets();
     fitSeriesRow();
 }
 
@@ -611,7 +614,7 @@ void ChartView::fitSeriesRow()
     // Room for the scroll bar only while the buttons are wider than the row.
     const bool bar = m_seriesBar->sizeHint().width() > m_seriesScroll->width();
     m_seriesScroll->setFixedHeight(
-        m_csv->sizeHint().height() + 2 +
+        std::max(m_csv->sizeHint().height(), m_csv->minimumHeight()) + 2 +
         (bar ? m_seriesScroll->horizontalScrollBar()->sizeHint().height() : 0));
 }
 
@@ -650,6 +653,7 @@ void ChartView::setRange(int index)
     if (index < 0 || index >= chartRanges().size())
         return;
     m_range = index;
+    m_zoom.reset();
     if (QAbstractButton* b = m_rangeButtons->button(index))
         b->setChecked(true);
     refresh();
@@ -734,8 +738,11 @@ void ChartView::read()
 {
     const qint64 now = m_clock();
     m_readAt = now;
-    m_toMs = now;
-    m_fromMs = now - chartRanges().at(m_range).spanMs;
+    const TimeWindow range{now - chartRanges().at(m_range).spanMs, now};
+    // A part chosen earlier stays inside the range as the range moves on.
+    const TimeWindow window = m_zoom ? panWindow(*m_zoom, 0, range) : range;
+    m_fromMs = window.fromMs;
+    m_toMs = window.toMs;
     const int columns = std::max(1, m_plot->plotRect().width());
     m_bucketMs = (m_toMs - m_fromMs) / columns;
     // An export holds the finest rows still kept for the range.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "chart/chartmath.h"
+#include "chart/chartzoom.h"
 #include "common/channellimit.h"
 #include "history/historytypes.h"
 
@@ -164,6 +165,17 @@ public:
     // shown plant: the plant's own before one for every plant.
     std::optional<ChannelLimit> limitFor(int groupIndex) const;
 
+    // Buttons of a touch screen's size, at least 40 units each way.
+    void setTouchTargets(bool on);
+    // The whole of the picked range, ending now.
+    TimeWindow rangeWindow() const;
+    // What the plot shows: the picked range, or the part of it a pinch or a
+    // pan chose (chartview_gestures.cpp); a double tap, a double click or
+    // another range shows all of it again.
+    TimeWindow shownWindow() const { return {m_fromMs, m_toMs}; }
+    bool zoomed() const { return m_zoom.has_value(); }
+    void setZoom(std::optional<TimeWindow> window);
+
 Q_SIGNALS:
     // The back button.
     void closeRequested();
@@ -181,6 +193,8 @@ protected:
 
 private:
     void fitSeriesRow();
+    void installGestures();
+    void applyTouchTargets();
     // The read refresh() asked for, if one is still due.
     void readIfPending();
     void read();
@@ -214,6 +228,8 @@ private:
     QList<ChannelKey> m_group;
     QList<int> m_shown;
     int m_range = DefaultChartRange;
+    std::optional<TimeWindow> m_zoom;
+    bool m_touchTargets = false;
     std::optional<int> m_pickedRange; // clicked in this run
 
     // A read is due, and one is queued in the event loop.

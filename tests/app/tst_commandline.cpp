@@ -62,7 +62,9 @@ void TestCommandLine::answersAndEnds_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");
 
-    const QString version = u"KVR_Davirar "_s + ProgramInfo::version() + u'\n';
+    // The build states the line its variant prints; the desktop's has no variant.
+    const QString version = qEnvironmentVariable("KVR_VERSION_LINE") + u'\n';
+    QVERIFY(version.startsWith(u"KVR_Davirar "_s + ProgramInfo::version()));
     QTest::addRow("--help") << QStringList{u"--help"_s} << HelpText;
     QTest::addRow("-h") << QStringList{u"-h"_s} << HelpText;
     QTest::addRow("-help") << QStringList{u"-help"_s} << HelpText;

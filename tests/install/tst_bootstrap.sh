@@ -39,6 +39,11 @@ expect demo lacks 'clang.*' 'libclang.*' 'llvm.*' 'lld.*' lintian appstream desk
   dpkg-dev ccache dbus-daemon
 expect test has 'g\+\+' qt6-base-dev clang-14 libclang-rt-14-dev llvm-14 lld-14 dbus-daemon \
   desktop-file-utils appstream iproute2 xvfb xauth xdotool x11-utils
+# The touch suite's keyboard test brings up Qt Virtual Keyboard.
+expect test has qt6-virtualkeyboard-plugin qml6-module-qtquick-virtualkeyboard \
+  qml6-module-qtqml-workerscript qml6-module-qtquick-window qml6-module-qtquick-layouts \
+  qml6-module-qt-labs-folderlistmodel
+expect demo lacks 'qml6-module-.*' qt6-virtualkeyboard-plugin
 expect package has 'g\+\+' qt6-base-dev dpkg-dev file lintian desktop-file-utils appstream
 expect package lacks 'clang-[0-9]+' 'llvm.*' xvfb
 # The platform plugins the program and the tests use (xcb, offscreen) come

@@ -7,10 +7,14 @@
 # package's own changelog, the licence in the copyright file and the
 # metadata, English manual pages in man1 and German ones under de/.
 #
+# The touch build installs the touch variant's package: its own name, its
+# variant in `--version`, and the on-screen keyboard's layout.
+#
 #   tst_install.sh <cmake> <build dir> <project version> <desktop id> <with simulator: ON|OFF>
+#                  <touch build: ON|OFF>
 set -euo pipefail
 
-cmake=$1 build=$2 version=$3 id=$4 simulator=$5
+cmake=$1 build=$2 version=$3 id=$4 simulator=$5 touch=${6:-OFF}
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/kvr-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 
@@ -25,14 +29,19 @@ fail() {
 desktop=share/applications/$id.desktop
 metainfo=share/metainfo/$id.metainfo.xml
 sizes=(16 24 32 48 64 128 256)
+client=kvr-davirar variant=""
+case $touch in ON | on | TRUE | true | 1) client=kvr-davirar-touch variant=" (Touch)" ;; esac
 expected=(
   bin/kvr_davirar "$desktop" "$metainfo"
   "share/icons/hicolor/scalable/apps/$id.svg"
-  share/doc/kvr-davirar/copyright share/doc/kvr-davirar/changelog.Debian.gz
+  "share/doc/$client/copyright" "share/doc/$client/changelog.Debian.gz"
   share/man/man1/kvr_davirar.1.gz share/man/de/man1/kvr_davirar.1.gz
-  share/lintian/overrides/kvr-davirar
+  "share/lintian/overrides/$client"
 )
-packages=(kvr-davirar)
+if [ "$client" = kvr-davirar-touch ]; then
+  expected+=(share/kvr-davirar/keyboard/de_DE/main.qml)
+fi
+packages=("$client")
 pages=(kvr_davirar.1)
 for size in "${sizes[@]}"; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -48,6 +57,12 @@ fi
 if ! diff <(printf '%s\n' "${expected[@]}" | sort) \
   <(cd "$prefix" && find . -type f -printf '%P\n' | sort); then
   fail "installed files (>) differ from the expected ones (<)"
+fi
+
+# lintian reads an override only for the package it names.
+overrides="$prefix/share/lintian/overrides/$client"
+if [ -f "$overrides" ] && grep -v '^#' "$overrides" | grep -qvE "^$client: "; then
+  fail "lintian overrides of $client name another package: $(grep -v '^#' "$overrides")"
 fi
 
 for size in "${sizes[@]}"; do
@@ -83,7 +98,9 @@ exec_name=$(entry Exec | cut -d' ' -f1)
 if ! program=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/kvr_davirar" --version); then
   fail "kvr_davirar --version failed"
 fi
-read -r program_name program_version <<<"$program"
+read -r program_name program_version program_variant <<<"$program"
+[ "${program_variant:+ }$program_variant" = "$variant" ] ||
+  fail "kvr_davirar --version says '$program', expected the variant '$variant'"
 [ "$program_name" = "$(entry StartupWMClass)" ] ||
   fail "program name '$program_name', StartupWMClass '$(entry StartupWMClass)'"
 [ "$program_version" = "$version" ] || fail "program version '$program_version', project $version"
