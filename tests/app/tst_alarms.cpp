@@ -6,8 +6,11 @@
 #include "display/datapanel.h"
 #include "display/datascrollview.h"
 #include "display/panelitems.h"
+#include "fakesource.h"
 #include "formharness.h"
+#include "temphome.h"
 #include "testmain.h"
+#include "timelimits.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -16,7 +19,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +92,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void readingsCrossHoverAndReturn();
     void limitSetOnTheChart();
+    void silentLoggerRaisesAnAlarm();
 
 private:
     QTemporaryDir m_runtime;
@@ -225,6 +231,37 @@ void TestAlarms::limitSetOnTheChart()
     QVERIFY(!removed.contains(u"oben2=75.5"_s));
     QVERIFY2(h.form->Memo1->toPlainText().contains(u"Vorlauf wird nicht mehr überwacht"_s),
              qPrintable(h.form->Memo1->toPlainText()));
+}
+
+// A logger on 127.0.0.1 that stops answering while the window polls it
+// raises the silence alarm after "stille" seconds; its next values reply
+// ends it.
+void TestAlarms::silentLoggerRaisesAnAlarm()
+{
+    auto silent = std::make_shared<std::atomic_bool>(false);
+    FakeSource source([silent](const RecordedRequest& r) {
+        if (r.formField("cmd") == "get_name")
+            return FakeReply::json(projectReply().toUtf8());
+        return *silent ? FakeReply::dropped() : FakeReply::json(valuesReply(40).toUtf8());
+    });
+    TempHome home;
+    home.writeConfig(loopbackConfig(source.url()) + u"[grenzwerte]\r\nstille=3\r\n"_s);
+    TDavirarMainForm w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY_WITH_TIMEOUT(w.state().Nabfrage >= 1, int(scaledMs(5000)));
+
+    *silent = true;
+    const auto log = [&w] {
+        return w.Memo1->toPlainText();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(u"Messgerät antwortet nicht seit "_s),
+                             int(scaledMs(12000)));
+    QCOMPARE(log().count(u"Messgerät antwortet nicht seit "_s), 1);
+    QVERIFY(!log().contains(u"Messgerät antwortet wieder"_s));
+
+    *silent = false;
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(u"Messgerät antwortet wieder"_s), int(scaledMs(12000)));
 }
 
 KVR_TEST_MAIN(TestAlarms)
