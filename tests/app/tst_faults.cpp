@@ -57,9 +57,6 @@ enum class Effect {
     Untried,  // the source cannot answer this request sensibly; not asked
 };
 
-Q_DECLARE_METATYPE(Fault)
-Q_DECLARE_METATYPE(Effect)
-
 namespace {
 
 // The exchange limits are cut down from 6 s and 30 s so that a silent or

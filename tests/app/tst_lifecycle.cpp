@@ -360,7 +360,6 @@ int runLifecycleTest(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     TestLifecycle test;
-    QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -191,11 +191,10 @@ void TestStartup::buttonIcons()
 
 namespace {
 
-// packaging/ of the source tree, from the test data folder beside it.
+// packaging/ of the source tree.
 QString packagingFile(const QString& name)
 {
-    return qEnvironmentVariable("KVR_TEST_DATA", QStringLiteral(KVR_SOURCE_TEST_DATA)) +
-           u"/../../packaging/"_s + name;
+    return QFINDTESTDATA(u"../../packaging/"_s + name);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ HistoryBucket bucket(qint64 startMs, double min, double max, double mean, bool g
     return b;
 }
 
-QStringList labels(const QList<TimeTick>& ticks)
+QStringList tickLabels(const QList<TimeTick>& ticks)
 {
     QStringList result;
     for (const TimeTick& t : ticks)
@@ -274,7 +274,7 @@ void TestChartMath::timeAxis()
     QFETCH(QStringList, labels);
     QFETCH(qint64, firstTick);
     const QList<TimeTick> ticks = timeTicks(from, to, maxTicks, cet, locale);
-    QCOMPARE(::labels(ticks), labels);
+    QCOMPARE(tickLabels(ticks), labels);
     QCOMPARE(ticks.first().timeMs, firstTick);
 }
 

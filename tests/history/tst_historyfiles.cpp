@@ -281,6 +281,10 @@ class TestHistoryFiles : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application object starts a thread.
+    static void initMain() { ownMountsProblem = enterOwnMountNamespace(); }
+
 private Q_SLOTS:
     void firstFormatReadAsItIs();
     void firstFormatBroughtUpToDate();
@@ -579,18 +583,5 @@ void TestHistoryFiles::readOnlyPlaces()
     QCOMPARE(contentOf(path), before);
 }
 
-namespace {
-
-int runHistoryFilesTest(int argc, char* argv[])
-{
-    ownMountsProblem = enterOwnMountNamespace();
-    QCoreApplication app(argc, argv);
-    TestHistoryFiles test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
-} // namespace
-
-KVR_TEST_CUSTOM_MAIN(runHistoryFilesTest)
+KVR_TEST_GUILESS_MAIN(TestHistoryFiles)
 #include "tst_historyfiles.moc"

@@ -27,10 +27,6 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(FakeReply)
-Q_DECLARE_METATYPE(RawSource::Script)
-Q_DECLARE_METATYPE(CurlTransport::Limits)
-
 // Who answers at the address of a failure case.
 enum class Peer {
     None,         // no server: the address alone fails
@@ -43,7 +39,6 @@ enum class Peer {
     UnknownName,  // a host name the name server refuses at once
     HangingName,  // a host name whose lookup never ends
 };
-Q_DECLARE_METATYPE(Peer)
 
 namespace {
 

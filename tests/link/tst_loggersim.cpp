@@ -18,8 +18,6 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(LoggerSimOptions)
-
 namespace {
 
 QByteArray formWith(const QString& code, const QString& cmd)

@@ -11,8 +11,6 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(long double)
-
 namespace {
 
 // All digits of the extended value; QString::asprintf would go through double.

@@ -85,7 +85,7 @@ struct Window
 
 QString testData(const QString& name)
 {
-    return QString::fromLocal8Bit(qgetenv("KVR_TEST_DATA")) + u"/config/"_s + name;
+    return QFINDTESTDATA(u"../data/config/"_s + name);
 }
 
 QByteArray readBytes(const QString& path)
@@ -231,6 +231,10 @@ void verifyNothingReported(const Window& w)
 class TestConfigFile : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object starts a thread.
+    static void initMain() { mountNamespaceProblem = enterOwnMountNamespace(); }
 
 private Q_SLOTS:
     void firstStart();
@@ -564,19 +568,5 @@ void TestConfigFile::fullDisk()
     }
 }
 
-namespace {
-
-int runConfigFileTest(int argc, char* argv[])
-{
-    mountNamespaceProblem = enterOwnMountNamespace();
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestConfigFile test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
-} // namespace
-
-KVR_TEST_CUSTOM_MAIN(runConfigFileTest)
+KVR_TEST_MAIN(TestConfigFile)
 #include "tst_configfile.moc"

@@ -106,8 +106,7 @@ QByteArray readBytes(const QString& path)
 
 QByteArray fixture(const QString& name)
 {
-    const QString path =
-        QString::fromLocal8Bit(qgetenv("KVR_TEST_DATA")) + u"/config/damaged/"_s + name;
+    const QString path = QFINDTESTDATA(u"../data/config/damaged/"_s + name);
     const QByteArray bytes = readBytes(path);
     if (bytes.isEmpty())
         qFatal("fixture %s is missing", qPrintable(path));

@@ -8,14 +8,12 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 // The file's bytes as a source sends them; empty when it cannot be read.
 inline QByteArray recordedReplyBytes(const QString& name)
 {
-    QString folder = qEnvironmentVariable("KVR_TEST_DATA");
-    if (folder.isEmpty())
-        folder = QStringLiteral(KVR_SOURCE_TEST_DATA); // run by hand, outside CTest
-    QFile file(folder + QStringLiteral("/replies/") + name);
+    QFile file(QFINDTESTDATA(QStringLiteral("../data/replies/") + name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
