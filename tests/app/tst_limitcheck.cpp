@@ -54,10 +54,6 @@ QStringList run(LimitCheck& check, const QList<Reading>& readings)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Reading)
-Q_DECLARE_METATYPE(ChannelLimit)
-Q_DECLARE_METATYPE(WatchedChannel)
-
 class TestLimitCheck : public QObject
 {
     Q_OBJECT

@@ -19,8 +19,6 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(TimeWindow)
-
 namespace {
 
 constexpr qint64 Minute = 60'000;

@@ -50,7 +50,6 @@ const QByteArray HandWritten = "[cfg]\r\n"
 } // namespace
 
 using IniEdit = std::function<void(IniFile&)>;
-Q_DECLARE_METATYPE(IniEdit)
 
 class TestLimitsConfig : public QObject
 {
