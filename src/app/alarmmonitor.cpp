@@ -1,5 +1,6 @@
 #include "app/alarmmonitor.h"
 
+#include "app/appmessages.h"
 #include "app/desktopnotifier.h"
 #include "link/measurementstate.h"
 #include "link/valuesreply.h"
@@ -21,11 +22,6 @@ constexpr int SilenceKey = 0;
 constexpr int SilenceTickMs = 1000;
 // Far more than a busy event loop holds a tick up.
 constexpr qint64 SleptMs = 30'000;
-
-const QString NoNotifications =
-    u"Desktop-Benachrichtigungen sind nicht verfügbar (kein Benachrichtigungsdienst am "
-    "Sitzungsbus): Grenzwert-Alarme erscheinen nur hier und auf der Datenanzeige. Läuft der "
-    "Benachrichtigungsdienst der Arbeitsumgebung, kommen sie auch als Meldung."_s;
 
 } // namespace
 
@@ -148,6 +144,6 @@ void AlarmMonitor::handle(const AlarmEvent& event, int key)
         m_notifier->forget(key);
     if (!shown && !m_toldNoNotifications) {
         m_toldNoNotifications = true;
-        Q_EMIT logLine(NoNotifications);
+        Q_EMIT logLine(AppMessages::noNotifications());
     }
 }

@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/appmessages.h"
 #include "app/programinfo.h"
 
 #include <QCommandLineOption>
@@ -21,8 +22,8 @@ QStringList argumentList(int argc, char* argv[])
 
 std::optional<int> handleCommandLine(const QStringList& arguments, QTextStream& out)
 {
-    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Zeigt diese Hilfe an."_s);
-    const QCommandLineOption version({u"v"_s, u"version"_s}, u"Zeigt die Versionsnummer an."_s);
+    const QCommandLineOption help({u"h"_s, u"help"_s}, AppMessages::helpOption());
+    const QCommandLineOption version({u"v"_s, u"version"_s}, AppMessages::versionOption());
 
     QCommandLineParser parser;
     // A single-dash word such as "-reverse" (right-to-left layout) is one
@@ -39,11 +40,9 @@ std::optional<int> handleCommandLine(const QStringList& arguments, QTextStream& 
     if (parser.isSet(help)) {
         const QString program =
             arguments.isEmpty() ? u"kvr_davirar"_s : QFileInfo(arguments.first()).fileName();
-        out << u"Aufruf: "_s << program << u" [Optionen]\n"_s
-            << u"Zeigt die aktuellen Messwerte eines Kalvoran-Messdatenloggers an.\n"_s
-            << u"Die Adresse des Loggers wird im Fenster unter Einstellungen eingegeben.\n"_s
-            << u"\n"_s << u"Optionen:\n"_s << u"  -h, --help     "_s << help.description()
-            << u"\n"_s << u"  -v, --version  "_s << version.description() << u"\n"_s;
+        out << AppMessages::helpText(program, u"  -h, --help     "_s + help.description() +
+                                                  u"\n  -v, --version  "_s + version.description() +
+                                                  u"\n"_s);
         return 0;
     }
     if (parser.isSet(version)) {
@@ -65,8 +64,7 @@ std::optional<int> handleMissingDisplay(const QStringList& arguments,
         if (!environment.value(name).isEmpty())
             return std::nullopt;
     }
-    err << u"KVR_Davirar: Keine Anzeige gefunden (weder DISPLAY noch WAYLAND_DISPLAY ist "
-           "gesetzt). Bitte in einer Desktop-Sitzung starten oder DISPLAY setzen.\n"_s;
+    err << AppMessages::noDisplay();
     err.flush();
     return 1;
 #else

@@ -1,5 +1,6 @@
 #include "app/davirarmainform.h"
 
+#include "app/appmessages.h"
 #include "app/datafolder.h"
 #include "app/icons.h"
 #include "app/platform.h"
@@ -126,9 +127,8 @@ void TDavirarMainForm::FormCreate()
     // From UTF-16, so that a non-ASCII user name is not read in a narrow code page.
     std::filesystem::create_directories(std::filesystem::path(dataFolder.toStdU16String()), error);
     if (error) {
-        reportStartupProblem(tr("Datenordner kann nicht angelegt werden: %1 (%2)")
-                                 .arg(QDir::toNativeSeparators(dataFolder),
-                                      QString::fromLocal8Bit(error.message())));
+        reportStartupProblem(AppMessages::dataFolderProblem(
+            QDir::toNativeSeparators(dataFolder), QString::fromLocal8Bit(error.message())));
     }
     state().ConfFileName = joinPath(dataFolder, u"config"_s);
 

@@ -5,6 +5,7 @@
 #include "app/davirarmainform.h"
 
 #include "app/alarmmonitor.h"
+#include "app/appmessages.h"
 #include "app/replylog.h"
 #include "chart/chartview.h"
 #include "display/datapanel.h"
@@ -68,9 +69,7 @@ void TDavirarMainForm::editLimit(const std::function<bool(IniFile&)>& edit)
     const bool loaded = ini.load(state().ConfFileName);
     if (!loaded || (edit(ini) && !ini.save(state().ConfFileName))) {
         m_replyLog->append(
-            u"Die Grenzwerte konnten nicht in der Konfigurationsdatei gespeichert werden (%1). "
-            "Bitte Zugriffsrechte und freien Platz prüfen; die Datei blieb unverändert."_s.arg(
-                QDir::toNativeSeparators(state().ConfFileName)));
+            AppMessages::limitsNotSaved(QDir::toNativeSeparators(state().ConfFileName)));
         return;
     }
     // The damaged rows were told when the file was read first.

@@ -1,6 +1,7 @@
 // Screens, navigation and keys.
 #include "app/davirarmainform.h"
 
+#include "app/appmessages.h"
 #include "app/platform.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ class ExitQuestion : public QMessageBox
 {
 public:
     explicit ExitQuestion(QWidget* parent)
-        : QMessageBox(QMessageBox::Question, parent->windowTitle(), u"Zezevid beenden?"_s,
+        : QMessageBox(QMessageBox::Question, parent->windowTitle(), AppMessages::exitQuestion(),
                       QMessageBox::Ok | QMessageBox::Cancel, parent)
     {
         setObjectName(u"BeendenDialog"_s);

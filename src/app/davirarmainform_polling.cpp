@@ -2,6 +2,8 @@
 // it when the timer ticks and whether the readings are on screen.
 #include "app/davirarmainform.h"
 
+#include "app/appmessages.h"
+
 #include <QLabel>
 #include <QStackedWidget>
 
@@ -24,6 +26,6 @@ void TDavirarMainForm::AbfrageFehler(const QString& message)
 
 void TDavirarMainForm::ShowOffline()
 {
-    HeaderLabel->setText(u"nicht verbunden"_s);
-    TdLabel->setText(u"offline"_s);
+    HeaderLabel->setText(AppMessages::notConnected());
+    TdLabel->setText(AppMessages::offline());
 }

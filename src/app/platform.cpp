@@ -1,5 +1,6 @@
 #include "app/platform.h"
 
+#include "app/appmessages.h"
 #include "chart/chartview.h"
 
 #include <QDir>
@@ -37,8 +38,7 @@ namespace {
 
 QString noScreenSaverText()
 {
-    return QObject::tr("Bildschirmschoner: kein Dienst antwortet; der Bildschirm kann sich "
-                       "abschalten.");
+    return AppMessages::noScreenSaver();
 }
 
 } // namespace
@@ -106,9 +106,7 @@ bool platformKeepAwakeOn()
             type == QDBusError::UnknownMethod || type == QDBusError::Disconnected)
             lastProblem = noScreenSaverText();
         else
-            lastProblem = QObject::tr("Bildschirmschoner lehnt ab; der Bildschirm kann sich "
-                                      "abschalten. (%1)")
-                              .arg(reply.error().message());
+            lastProblem = AppMessages::screenSaverRefused(reply.error().message());
         return false;
     }
     inhibitCookie = reply.value();

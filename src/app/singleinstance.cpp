@@ -1,5 +1,6 @@
 #include "app/singleinstance.h"
 
+#include "app/appmessages.h"
 #include "app/datafolder.h"
 
 #include <QCryptographicHash>
@@ -235,17 +236,15 @@ std::optional<int> SingleInstance::claim(QTextStream& out, QTextStream& err, int
     }
     switch (answer) {
     case ShowAnswer::Shown:
-        out << u"KVR_Davirar läuft schon; das Fenster wurde nach vorn geholt.\n"_s;
+        out << AppMessages::alreadyRunningShown();
         out.flush();
         return 0;
     case ShowAnswer::NotShown:
-        err << u"KVR_Davirar läuft schon, konnte sein Fenster aber nicht zeigen. Bitte das "
-               "Fenster in der Taskleiste suchen.\n"_s;
+        err << AppMessages::alreadyRunningNotShown();
         break;
     case ShowAnswer::NoAnswer:
     case ShowAnswer::NotListening:
-        err << u"KVR_Davirar läuft schon für diesen Datenordner, antwortet aber nicht. Bitte "
-               "das laufende Programm beenden und neu starten.\n"_s;
+        err << AppMessages::alreadyRunningNoAnswer();
         break;
     }
     err.flush();

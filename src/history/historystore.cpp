@@ -1,6 +1,7 @@
 #include "history/historystore.h"
 
 #include "history/historyrows.h"
+#include "history/recordermessages.h"
 
 #include <QAtomicInteger>
 #include <QFile>
@@ -87,7 +88,7 @@ QString estimatedNewest(const QString& id)
 
 QString newerFormat(int version)
 {
-    return u"Datei stammt von einer neueren Programmversion (Format %1)"_s.arg(version);
+    return newerFormatDetail(version);
 }
 
 QString tableOf(HistoryTier tier)
@@ -429,7 +430,7 @@ StoreProblem HistoryStore::open(Access access)
     if (access == Access::ReadOnly) {
         // SQLite's read-only open would not create it either; the store says why.
         if (!QFileInfo::exists(m_path))
-            return {StoreProblem::Kind::CannotOpen, u"Datei nicht vorhanden"_s};
+            return {StoreProblem::Kind::CannotOpen, fileMissingDetail()};
         auto c = connect(m_path, u"QSQLITE_OPEN_READONLY"_s);
         c->writable = false;
         int found = 0;
@@ -542,7 +543,7 @@ StoreProblem HistoryStore::setId(const SeriesSetKey& key, qint64& id)
         return {StoreProblem::Kind::CannotOpen, {}};
     Connection& c = *m_db;
     if (!c.writable)
-        return {StoreProblem::Kind::Other, u"nur zum Lesen geöffnet"_s};
+        return {StoreProblem::Kind::Other, readOnlyDetail()};
     if (StoreProblem p = c.begin())
         return p;
 
@@ -634,7 +635,7 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
         return {StoreProblem::Kind::CannotOpen, {}};
     Connection& c = *m_db;
     if (!c.writable)
-        return {StoreProblem::Kind::Other, u"nur zum Lesen geöffnet"_s};
+        return {StoreProblem::Kind::Other, readOnlyDetail()};
     if (StoreProblem p = c.begin())
         return p;
 
@@ -645,8 +646,7 @@ StoreProblem HistoryStore::write(qint64 setId, const QList<HistoryReading>& read
         if (c.selectNewest.lastError().isValid())
             return c.abandon(c.selectNewest);
         c.selectNewest.finish();
-        return c.abandon(StoreProblem{StoreProblem::Kind::Other,
-                                      u"Kanalgruppe %1 fehlt in der Datei"_s.arg(setId)});
+        return c.abandon(StoreProblem{StoreProblem::Kind::Other, seriesSetMissingDetail(setId)});
     }
     const QVariant stored = c.selectNewest.value(0);
     c.selectNewest.finish();
@@ -745,7 +745,7 @@ StoreProblem HistoryStore::changeAlarm(qint64 setId, int position, qint64 timeMs
         return {StoreProblem::Kind::CannotOpen, {}};
     Connection& c = *m_db;
     if (!c.writable)
-        return {StoreProblem::Kind::Other, u"nur zum Lesen geöffnet"_s};
+        return {StoreProblem::Kind::Other, readOnlyDetail()};
     if (StoreProblem p = c.begin())
         return p;
     QSqlQuery& q = start ? c.insertAlarm : c.finishAlarm;
@@ -763,7 +763,7 @@ StoreProblem HistoryStore::closeOpenAlarms()
         return {StoreProblem::Kind::CannotOpen, {}};
     Connection& c = *m_db;
     if (!c.writable)
-        return {StoreProblem::Kind::Other, u"nur zum Lesen geöffnet"_s};
+        return {StoreProblem::Kind::Other, readOnlyDetail()};
     if (StoreProblem p = c.begin())
         return p;
     // Just after the newest reading of any set the series belongs to.

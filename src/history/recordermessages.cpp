@@ -127,3 +127,23 @@ QString queueFullMessage(const QString& path)
            "ausgelassen, bis sie wieder mitkommt. Bitte prüfen, ob der Datenträger ausgelastet "
            "oder fehlerhaft ist."_s.arg(shown(path));
 }
+
+QString newerFormatDetail(int version)
+{
+    return u"Datei stammt von einer neueren Programmversion (Format %1)"_s.arg(version);
+}
+
+QString fileMissingDetail()
+{
+    return u"Datei nicht vorhanden"_s;
+}
+
+QString readOnlyDetail()
+{
+    return u"nur zum Lesen geöffnet"_s;
+}
+
+QString seriesSetMissingDetail(qint64 setId)
+{
+    return u"Kanalgruppe %1 fehlt in der Datei"_s.arg(setId);
+}

@@ -1,6 +1,6 @@
-// What the recorder tells the user, in German: what happened to the history
-// file and what the user can do; the database's own text follows in
-// parentheses.
+// What the history layer tells the user, in German: what happened to the
+// history file and what the user can do; the database's own text follows in
+// parentheses. The store's short reasons go into those parentheses too.
 #pragma once
 
 #include "history/historystore.h"
@@ -16,3 +16,9 @@ QString damagedMessage(const QString& path, const QString& aside, const StorePro
 QString fileGoneMessage(const QString& path, bool created);
 // Readings were left out because the file is written too slowly.
 QString queueFullMessage(const QString& path);
+
+// The store's reasons, as a StoreProblem's detail.
+QString newerFormatDetail(int version);
+QString fileMissingDetail();
+QString readOnlyDetail();
+QString seriesSetMissingDetail(qint64 setId);

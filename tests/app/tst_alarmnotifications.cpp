@@ -220,7 +220,7 @@ void TestAlarmNotifications::alarmsReplaceTheirNotifications()
     QList<NotifyCall> calls = m_fake->takeCalls();
     QCOMPARE(calls.size(), 4);
 
-    const NotifyCall& vorlauf = calls.at(0);
+    const NotifyCall vorlauf = calls.at(0);
     QCOMPARE(vorlauf.replacesId, 0u);
     QCOMPARE(vorlauf.urgency, 2);
     QVERIFY(vorlauf.urgencyIsByte);
@@ -229,14 +229,14 @@ void TestAlarmNotifications::alarmsReplaceTheirNotifications()
     QCOMPARE(vorlauf.summary, u"Grenzwert überschritten: Vorlauf"_s);
     QCOMPARE(vorlauf.body, u"Grenzwert überschritten: Vorlauf 76,20 °C > 75 °C seit 14:02:12"_s);
 
-    const NotifyCall& kessel = calls.at(1);
+    const NotifyCall kessel = calls.at(1);
     QCOMPARE(kessel.replacesId, 0u);
     QCOMPARE(kessel.urgency, 2);
     QVERIFY(kessel.id != vorlauf.id);
     QCOMPARE(kessel.body, u"Grenzwert unterschritten: Kessel 39,00 °C < 40 °C seit 14:02:14"_s);
 
     // The end replaces the alarm's own notification, at normal urgency.
-    const NotifyCall& back = calls.at(2);
+    const NotifyCall back = calls.at(2);
     QCOMPARE(back.replacesId, vorlauf.id);
     QCOMPARE(back.urgency, 1);
     QCOMPARE(back.body, u"Grenzwert: Vorlauf wieder im Bereich (74,10 °C)"_s);

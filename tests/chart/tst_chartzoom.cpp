@@ -62,7 +62,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ChartView> m_view;
-    QPointingDevice* m_touch = nullptr;
+    // Made once: Qt keeps a list of the input devices.
+    std::unique_ptr<QPointingDevice> m_touch;
 };
 
 void TestChartZoom::init()
@@ -78,8 +79,8 @@ void TestChartZoom::init()
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     QTRY_COMPARE(m_view->shownWindow(), m_view->rangeWindow());
-    if (m_touch == nullptr)
-        m_touch = QTest::createTouchDevice();
+    if (!m_touch)
+        m_touch.reset(QTest::createTouchDevice());
 }
 
 void TestChartZoom::cleanup()
@@ -154,13 +155,13 @@ void TestChartZoom::pinch(double across, double factor)
     const auto at = [&mid](double half, int side) {
         return (mid + QPointF(side * half, 0)).toPoint();
     };
-    QTest::touchEvent(plot, m_touch).press(0, at(20, -1)).press(1, at(20, 1));
+    QTest::touchEvent(plot, m_touch.get()).press(0, at(20, -1)).press(1, at(20, 1));
     for (int step = 1; step <= 5; ++step) {
         const double half = 20 * (1 + (factor - 1) * step / 5.0);
-        QTest::touchEvent(plot, m_touch).move(0, at(half, -1)).move(1, at(half, 1));
+        QTest::touchEvent(plot, m_touch.get()).move(0, at(half, -1)).move(1, at(half, 1));
     }
     const double half = 20 * factor;
-    QTest::touchEvent(plot, m_touch).release(0, at(half, -1)).release(1, at(half, 1));
+    QTest::touchEvent(plot, m_touch.get()).release(0, at(half, -1)).release(1, at(half, 1));
 }
 
 void TestChartZoom::pinchNarrowsAboutThePinch_data()
@@ -195,12 +196,12 @@ void TestChartZoom::dragMovesTheShownPart()
 {
     ChartPlot* plot = m_view->plot();
     const auto drag = [this, plot](double from, double to) {
-        QTest::touchEvent(plot, m_touch).press(0, plotPoint(plot, from).toPoint());
+        QTest::touchEvent(plot, m_touch.get()).press(0, plotPoint(plot, from).toPoint());
         for (int step = 1; step <= 4; ++step) {
             const double x = from + (to - from) * step / 4;
-            QTest::touchEvent(plot, m_touch).move(0, plotPoint(plot, x).toPoint());
+            QTest::touchEvent(plot, m_touch.get()).move(0, plotPoint(plot, x).toPoint());
         }
-        QTest::touchEvent(plot, m_touch).release(0, plotPoint(plot, to).toPoint());
+        QTest::touchEvent(plot, m_touch.get()).release(0, plotPoint(plot, to).toPoint());
     };
     // The whole range has nowhere to go.
     drag(0.5, 0.75);
@@ -236,12 +237,12 @@ void TestChartZoom::doubleTapShowsAll()
     ChartPlot* plot = m_view->plot();
     const QPoint point = plotPoint(plot, 0.6).toPoint();
     if (touch) {
-        QTest::touchEvent(plot, m_touch).press(0, point);
-        QTest::touchEvent(plot, m_touch).release(0, point);
+        QTest::touchEvent(plot, m_touch.get()).press(0, point);
+        QTest::touchEvent(plot, m_touch.get()).release(0, point);
         // One tap alone keeps the part.
         QVERIFY(m_view->zoomed());
-        QTest::touchEvent(plot, m_touch).press(0, point);
-        QTest::touchEvent(plot, m_touch).release(0, point);
+        QTest::touchEvent(plot, m_touch.get()).press(0, point);
+        QTest::touchEvent(plot, m_touch.get()).release(0, point);
     } else {
         QTest::mouseDClick(plot, Qt::LeftButton, {}, point);
     }
