@@ -6,6 +6,7 @@
 #include "app/desktopnotifier.h"
 #include "link/measurementstate.h"
 #include "link/valuesreply.h"
+#include "privatebus.h"
 #include "testmain.h"
 
 #include <QDBusConnection>
@@ -113,7 +114,7 @@ private:
     void values(AlarmMonitor& m, double vorlauf, double kessel);
 
     QTemporaryDir m_dir;
-    QProcess m_daemon;
+    PrivateBus m_bus;
     QString m_address;
     QThread m_serviceThread;
     FakeNotifications* m_fake = nullptr;
@@ -127,29 +128,8 @@ void TestAlarmNotifications::initTestCase()
     tzset();
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QVERIFY(m_dir.isValid());
-    // A session bus of our own: no service directories (nothing is started
-    // on demand), a socket in the temporary folder, everything allowed.
-    const QString config = m_dir.filePath(u"session.conf"_s);
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(u"<busconfig>\n"
-               "  <type>session</type>\n"
-               "  <listen>unix:path=%1</listen>\n"
-               "  <auth>EXTERNAL</auth>\n"
-               "  <policy context=\"default\">\n"
-               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-               "    <allow eavesdrop=\"true\"/>\n"
-               "    <allow own=\"*\"/>\n"
-               "  </policy>\n"
-               "</busconfig>\n"_s.arg(m_dir.filePath(u"bus"_s))
-                   .toUtf8());
-    file.close();
-    m_daemon.start(qEnvironmentVariable("KVR_DBUS_DAEMON"),
-                   {u"--config-file="_s + config, u"--print-address"_s, u"--nofork"_s});
-    QVERIFY2(m_daemon.waitForStarted(), qPrintable(m_daemon.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), AnswerTimeoutMs);
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    QVERIFY2(m_address.startsWith(u"unix:"_s), qPrintable(m_address));
+    m_address = m_bus.start();
+    QVERIFY2(!m_address.isEmpty(), qPrintable(m_bus.problem()));
 
     // The service answers from its own thread: the monitor waits for the
     // answer on this one.
@@ -179,9 +159,6 @@ void TestAlarmNotifications::cleanupTestCase()
     QDBusConnection::disconnectFromBus(u"fake-notifications"_s);
     m_serviceThread.quit();
     m_serviceThread.wait();
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(AnswerTimeoutMs))
-        m_daemon.kill();
     QLocale::setDefault(QLocale::c());
 }
 

@@ -3,6 +3,7 @@
 // fake org.freedesktop.ScreenSaver on it in this process, and the real hooks
 // in a probe process that talks to that bus.
 
+#include "privatebus.h"
 #include "testmain.h"
 
 #include <QDBusConnection>
@@ -103,8 +104,7 @@ private:
     QProcessEnvironment busEnvironment() const;
     void registerFake();
 
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
+    PrivateBus m_bus;
     QString m_address;
     FakeScreenSaver m_fake;
     bool m_registered = false;
@@ -112,42 +112,16 @@ private:
 
 void TestKeepAwake::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
     QVERIFY2(QFileInfo(qEnvironmentVariable("KVR_KEEPAWAKE_PROBE")).isExecutable(),
              "KVR_KEEPAWAKE_PROBE names the probe");
 
-    // A session bus of our own: no service directories (nothing is started
-    // on demand), a socket in the temporary folder, everything allowed.
-    const QString config = m_dir.filePath(u"session.conf"_s);
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(u"<busconfig>\n"
-               "  <type>session</type>\n"
-               "  <listen>unix:path=%1</listen>\n"
-               "  <auth>EXTERNAL</auth>\n"
-               "  <policy context=\"default\">\n"
-               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-               "    <allow eavesdrop=\"true\"/>\n"
-               "    <allow own=\"*\"/>\n"
-               "  </policy>\n"
-               "</busconfig>\n"_s.arg(m_dir.filePath(u"bus"_s))
-                   .toUtf8());
-    file.close();
-
-    m_daemon.start(qEnvironmentVariable("KVR_DBUS_DAEMON"),
-                   {u"--config-file="_s + config, u"--print-address"_s, u"--nofork"_s});
-    QVERIFY2(m_daemon.waitForStarted(), qPrintable(m_daemon.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), AnswerTimeoutMs);
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    QVERIFY2(m_address.startsWith(u"unix:"_s), qPrintable(m_address));
+    m_address = m_bus.start();
+    QVERIFY2(!m_address.isEmpty(), qPrintable(m_bus.problem()));
 }
 
 void TestKeepAwake::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(u"fake-screensaver"_s);
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(AnswerTimeoutMs))
-        m_daemon.kill();
 }
 
 void TestKeepAwake::cleanup()

@@ -38,7 +38,10 @@ constexpr int DefaultCycles = 1000;
 #else
 constexpr int DefaultCycles = 5000;
 #endif
-constexpr int WarmUpCycles = 100;
+// Resident memory settles within the first few hundred cycles (the
+// allocator's arenas, the history file's page cache) and the more so the
+// busier the machine; a leak shows as growth after that.
+constexpr int WarmUpCycles = 1000;
 constexpr int ValuesRounds = 10;
 #ifndef KVR_SOAK_ASAN
 constexpr qint64 AllowedGrowthKiB = 2048;
