@@ -48,7 +48,8 @@ for size in "${sizes[@]}"; do
 done
 if [ "$simulator" = ON ]; then
   expected+=(bin/kvr-logger-sim share/doc/kvr-logger-sim/copyright share/doc/kvr-logger-sim/changelog.Debian.gz
-    share/man/man1/kvr-logger-sim.1.gz share/man/de/man1/kvr-logger-sim.1.gz)
+    share/man/man1/kvr-logger-sim.1.gz share/man/de/man1/kvr-logger-sim.1.gz
+    share/lintian/overrides/kvr-logger-sim)
   packages+=(kvr-logger-sim)
   pages+=(kvr-logger-sim.1)
 fi
