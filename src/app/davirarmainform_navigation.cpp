@@ -3,6 +3,7 @@
 
 #include "app/appmessages.h"
 #include "app/platform.h"
+#include "chart/chartview.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -152,7 +153,7 @@ bool TDavirarMainForm::FormKeyUp(Qt::Key Key)
             Tabs->setCurrentWidget(EinstTab);
         else if (screen == EinstTab)
             Tabs->setCurrentWidget(DatenTab); // the edited address waits for Enter or BackBtn
-        else if (!closeChart())
+        else if (!(chartShown() && m_chart->closeLimitsEditor()) && !closeChart())
             openExitQuestion();
         return true;
     case Qt::Key_Return:

@@ -4,6 +4,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -93,6 +94,17 @@ void ChartLimitsBar::edit(const QString& kanal, const std::optional<ChannelLimit
     m_delay->setText(fields.verzoegerung);
     m_remove->setEnabled(current.has_value());
     showProblem({});
+}
+
+void ChartLimitsBar::keyPressEvent(QKeyEvent* event)
+{
+    // The fields pass Escape on; the window would take it to leave the chart.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        Q_EMIT dismissed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ChartLimitsBar::apply()

@@ -30,6 +30,11 @@ public:
 Q_SIGNALS:
     void applied(const ChannelLimit& limit);
     void removed(const QString& kanal);
+    // Escape in the editor: put it away, nothing taken.
+    void dismissed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void apply();

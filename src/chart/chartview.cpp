@@ -453,6 +453,7 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
         m_limitsBar->hide();
         Q_EMIT limitsEdited(limit);
     });
+    connect(m_limitsBar, &ChartLimitsBar::dismissed, this, &ChartView::closeLimitsEditor);
     connect(m_limitsBar, &ChartLimitsBar::removed, this, [this](const QString& kanal) {
         m_limitsButton->setChecked(false);
         m_limitsBar->hide();

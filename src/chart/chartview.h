@@ -164,6 +164,9 @@ public:
     // The limit that holds for channel `groupIndex` of the group in the
     // shown plant: the plant's own before one for every plant.
     std::optional<ChannelLimit> limitFor(int groupIndex) const;
+    // Puts the limits editor away, with what was typed; false when it was
+    // not open. Back and Escape do this before they leave the chart.
+    bool closeLimitsEditor();
 
     // Buttons of a touch screen's size, at least 40 units each way.
     void setTouchTargets(bool on);

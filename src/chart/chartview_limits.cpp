@@ -132,6 +132,15 @@ std::optional<ChannelLimit> ChartView::limitFor(int groupIndex) const
     return found;
 }
 
+bool ChartView::closeLimitsEditor()
+{
+    if (m_limitsBar->isHidden())
+        return false;
+    m_limitsButton->setChecked(false);
+    m_limitsBar->hide();
+    return true;
+}
+
 void ChartView::editLimits()
 {
     if (m_limitsBar->isVisible() || m_shown.isEmpty()) {

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void readingsCrossHoverAndReturn();
     void limitSetOnTheChart();
     void silentLoggerRaisesAnAlarm();
+    void escapePutsTheEditorAwayFirst();
 
 private:
     QTemporaryDir m_runtime;
@@ -262,6 +263,47 @@ void TestAlarms::silentLoggerRaisesAnAlarm()
 
     *silent = false;
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(u"Messgerät antwortet wieder"_s), int(scaledMs(12000)));
+}
+
+// Escape typed into the limits editor puts the editor away and leaves the
+// chart; the next Escape returns to the panel.
+void TestAlarms::escapePutsTheEditorAwayFirst()
+{
+    FormHarness h(loopbackConfig());
+    h.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
+    h.transport->reply(200, projectReply());
+    h.transport->reply(200, valuesReply(40));
+
+    const DataPanel::Group& group = h.form->dataPanel().group(1);
+    const ValueBoxItem* value = group.WertEdit.at(1);
+    const QPoint row = h.form->DatenScroll->mapFromScene(
+        group.Rahmen->mapToScene(QPointF(value->x() + 40, value->y() + value->height() / 2)));
+    QTest::mouseClick(h.form->DatenScroll->viewport(), Qt::LeftButton, {}, row);
+    auto* chart = h.form->findChild<QWidget*>(u"VerlaufChart"_s);
+    QTRY_VERIFY(chart && chart->isVisible());
+    QTest::mouseClick(chart->findChild<QToolButton*>(u"VerlaufGrenzenBtn"_s), Qt::LeftButton);
+    auto* unten = chart->findChild<QLineEdit*>(u"GrenzeUnten"_s);
+    QVERIFY(unten && unten->isVisible());
+    unten->setFocus();
+    QTest::keyClicks(unten, u"12"_s);
+
+    QTest::keyClick(unten, Qt::Key_Escape);
+    QVERIFY(!unten->isVisible());
+    QVERIFY(chart->isVisible());
+    QVERIFY(!h.form->DatenScroll->isVisible());
+
+    // Open again, the focus on the chart: Escape still takes the editor first.
+    QTest::mouseClick(chart->findChild<QToolButton*>(u"VerlaufGrenzenBtn"_s), Qt::LeftButton);
+    QVERIFY(unten->isVisible());
+    chart->setFocus();
+    QTest::keyClick(h.form.get(), Qt::Key_Escape);
+    QVERIFY(!unten->isVisible());
+    QVERIFY(chart->isVisible());
+
+    QTest::keyClick(h.form.get(), Qt::Key_Escape);
+    QVERIFY(!chart->isVisible());
+    QVERIFY(h.form->DatenScroll->isVisible());
 }
 
 KVR_TEST_MAIN(TestAlarms)
