@@ -49,6 +49,14 @@ void AlarmMonitor::setLimits(QList<ChannelLimit> limits, int silenceSeconds,
 {
     m_problems.append(problems);
     m_silence.setSeconds(silenceSeconds);
+    // Nothing to count with the silence alarm off: no wake-ups either.
+    if (silenceSeconds <= 0) {
+        m_silenceTimer->stop();
+    } else if (!m_silenceTimer->isActive()) {
+        // Nobody counted while it was off.
+        m_silence.restart(m_clock());
+        m_silenceTimer->start(SilenceTickMs);
+    }
     if (limits == m_limits)
         return;
     m_limits = std::move(limits);

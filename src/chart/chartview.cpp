@@ -449,14 +449,12 @@ ChartView::ChartView(QString historyPath, QWidget* parent)
     connect(m_csv, &QToolButton::clicked, this, &ChartView::exportCsv);
     connect(m_limitsButton, &QToolButton::clicked, this, &ChartView::editLimits);
     connect(m_limitsBar, &ChartLimitsBar::applied, this, [this](const ChannelLimit& limit) {
-        m_limitsButton->setChecked(false);
-        m_limitsBar->hide();
+        closeLimitsEditor();
         Q_EMIT limitsEdited(limit);
     });
     connect(m_limitsBar, &ChartLimitsBar::dismissed, this, &ChartView::closeLimitsEditor);
     connect(m_limitsBar, &ChartLimitsBar::removed, this, [this](const QString& kanal) {
-        m_limitsButton->setChecked(false);
-        m_limitsBar->hide();
+        closeLimitsEditor();
         Q_EMIT limitsRemoved(kanal);
     });
     connect(m_plot, &ChartPlot::widthChanged, this, &ChartView::refresh);
@@ -481,8 +479,7 @@ void ChartView::showChannel(const QString& source, const QString& plant,
     m_group = group;
     m_shown = {shown};
     // The editor belongs to the channel it was opened for.
-    m_limitsButton->setChecked(false);
-    m_limitsBar->hide();
+    closeLimitsEditor();
     m_zoom.reset();
     m_range = openingRange();
     if (QAbstractButton* b = m_rangeButtons->button(m_range))

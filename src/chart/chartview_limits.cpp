@@ -134,18 +134,16 @@ std::optional<ChannelLimit> ChartView::limitFor(int groupIndex) const
 
 bool ChartView::closeLimitsEditor()
 {
-    if (m_limitsBar->isHidden())
-        return false;
+    const bool open = !m_limitsBar->isHidden();
     m_limitsButton->setChecked(false);
     m_limitsBar->hide();
-    return true;
+    return open;
 }
 
 void ChartView::editLimits()
 {
     if (m_limitsBar->isVisible() || m_shown.isEmpty()) {
-        m_limitsButton->setChecked(false);
-        m_limitsBar->hide();
+        closeLimitsEditor();
         return;
     }
     const ChannelKey& channel = m_group.at(m_shown.first());

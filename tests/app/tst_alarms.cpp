@@ -81,6 +81,19 @@ BoxImage grabBox(TDavirarMainForm& form, int member)
             box->boundingRect().width()};
 }
 
+// Vorlauf's chart, opened by a click on its value as a user opens it; null
+// when it did not come up.
+QWidget* openVorlaufChart(TDavirarMainForm& form)
+{
+    const DataPanel::Group& group = form.dataPanel().group(1);
+    const ValueBoxItem* value = group.WertEdit.at(1);
+    const QPoint row = form.DatenScroll->mapFromScene(
+        group.Rahmen->mapToScene(QPointF(value->x() + 40, value->y() + value->height() / 2)));
+    QTest::mouseClick(form.DatenScroll->viewport(), Qt::LeftButton, {}, row);
+    auto* chart = form.findChild<QWidget*>(u"VerlaufChart"_s);
+    return QTest::qWaitFor([chart] { return chart && chart->isVisible(); }) ? chart : nullptr;
+}
+
 } // namespace
 
 class TestAlarms : public QObject
@@ -195,14 +208,8 @@ void TestAlarms::limitSetOnTheChart()
     h.transport->reply(200, projectReply());
     h.transport->reply(200, valuesReply(40));
 
-    // A click on Vorlauf's value opens its chart.
-    const DataPanel::Group& group = h.form->dataPanel().group(1);
-    const ValueBoxItem* value = group.WertEdit.at(1);
-    const QPoint row = h.form->DatenScroll->mapFromScene(
-        group.Rahmen->mapToScene(QPointF(value->x() + 40, value->y() + value->height() / 2)));
-    QTest::mouseClick(h.form->DatenScroll->viewport(), Qt::LeftButton, {}, row);
-    auto* chart = h.form->findChild<QWidget*>(u"VerlaufChart"_s);
-    QTRY_VERIFY(chart && chart->isVisible());
+    QWidget* chart = openVorlaufChart(*h.form);
+    QVERIFY(chart);
 
     QTest::mouseClick(chart->findChild<QToolButton*>(u"VerlaufGrenzenBtn"_s), Qt::LeftButton);
     auto* oben = chart->findChild<QLineEdit*>(u"GrenzeOben"_s);
@@ -275,13 +282,8 @@ void TestAlarms::escapePutsTheEditorAwayFirst()
     h.transport->reply(200, projectReply());
     h.transport->reply(200, valuesReply(40));
 
-    const DataPanel::Group& group = h.form->dataPanel().group(1);
-    const ValueBoxItem* value = group.WertEdit.at(1);
-    const QPoint row = h.form->DatenScroll->mapFromScene(
-        group.Rahmen->mapToScene(QPointF(value->x() + 40, value->y() + value->height() / 2)));
-    QTest::mouseClick(h.form->DatenScroll->viewport(), Qt::LeftButton, {}, row);
-    auto* chart = h.form->findChild<QWidget*>(u"VerlaufChart"_s);
-    QTRY_VERIFY(chart && chart->isVisible());
+    QWidget* chart = openVorlaufChart(*h.form);
+    QVERIFY(chart);
     QTest::mouseClick(chart->findChild<QToolButton*>(u"VerlaufGrenzenBtn"_s), Qt::LeftButton);
     auto* unten = chart->findChild<QLineEdit*>(u"GrenzeUnten"_s);
     QVERIFY(unten && unten->isVisible());

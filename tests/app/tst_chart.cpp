@@ -5,6 +5,7 @@
 // peak inside a wide range), following new readings, closed by the back
 // button, Escape and the back key onto the panel exactly as it was, and
 // exported to CSV.
+#include "chartimage.h"
 #include "formharness.h"
 #include "historyblockers.h"
 #include "recordedchannels.h"
@@ -132,18 +133,8 @@ struct ChartWindow : FormHarness
 
     // The window as grabbed, once the reads queued by changes have run, and
     // where in it the plot area lies (inside its frame).
-    QImage grab() const
-    {
-        QCoreApplication::sendPostedEvents();
-        return form->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    QRect plotArea() const
-    {
-        const ChartPlot* plot = chart()->plot();
-        return plot->plotRect()
-            .translated(plot->mapTo(form.get(), QPoint()))
-            .adjusted(1, 1, -1, -1);
-    }
+    QImage grab() const { return grabShown(*form); }
+    QRect plotArea() const { return plotAreaIn(*chart(), *form); }
 
     // Zooms in twice at `at` with Ctrl + wheel.
     void zoomIn(QPoint at)
@@ -218,19 +209,8 @@ struct LoneChart
         return QTest::qWaitForWindowExposed(chart.get());
     }
 
-    // Once the reads queued by changes have run.
-    QImage grab() const
-    {
-        QCoreApplication::sendPostedEvents();
-        return chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    QRect plotArea() const
-    {
-        const ChartPlot* plot = chart->plot();
-        return plot->plotRect()
-            .translated(plot->mapTo(chart.get(), QPoint()))
-            .adjusted(1, 1, -1, -1);
-    }
+    QImage grab() const { return grabShown(*chart); }
+    QRect plotArea() const { return plotAreaIn(*chart, *chart); }
     QToolButton* button(int channel) const
     {
         return chart->findChild<QToolButton*>(u"VerlaufKanal%1"_s.arg(channel));

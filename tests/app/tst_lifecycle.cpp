@@ -7,6 +7,7 @@
 // another program's window (xmessage, focused with xdotool).
 
 #include "formharness.h"
+#include "programrun.h"
 #include "testmain.h"
 #include "timelimits.h"
 
@@ -314,10 +315,8 @@ void TestLifecycle::terminationReleasesHold()
     const qsizetype inhibits = m_saver->count(u"Inhibit"_s);
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    program.setProcessEnvironment(env);
-    program.start(qEnvironmentVariable("KVR_PROGRAM"), {});
+    program.setProcessEnvironment(offscreenEnvironment(m_home));
+    program.start(programPath(), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(m_saver->count(u"Inhibit"_s), inhibits + 1, scaledMs(10000));
     const uint cookie = m_saver->lastCookie();

@@ -4,6 +4,7 @@
 // removed.
 
 #include "formharness.h"
+#include "programrun.h"
 #include "testmain.h"
 #include "timelimits.h"
 
@@ -50,10 +51,8 @@ void TestTermination::signalClosesCleanly()
     const QString wal = home.dataFolder() + u"/verlauf.sqlite-wal"_s;
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    program.setProcessEnvironment(env);
-    program.start(qEnvironmentVariable("KVR_PROGRAM"), {});
+    program.setProcessEnvironment(offscreenEnvironment(home));
+    program.start(programPath(), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     // The project and two values replies: the history is open and written.
     QTRY_VERIFY_WITH_TIMEOUT(source.requestCount() >= 3, scaledMs(15000));

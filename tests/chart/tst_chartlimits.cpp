@@ -1,6 +1,7 @@
 // The limits on a channel's chart, on readings and alarm periods in a real
 // SQLite file: the limit lines and the shaded alarm as the grabbed chart
 // shows them, and the "Grenzen" editor driven by clicks and key presses.
+#include "chartimage.h"
 #include "testmain.h"
 
 #include "chart/chartview.h"
@@ -55,20 +56,9 @@ struct LimitsChart
         return QTest::qWaitForWindowExposed(chart.get());
     }
 
-    // Once the reads queued by changes have run.
-    QImage grab() const
-    {
-        QCoreApplication::sendPostedEvents();
-        return chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage grab() const { return grabShown(*chart); }
     // The plot area inside its frame, in the chart's coordinates.
-    QRect plotArea() const
-    {
-        const ChartPlot* plot = chart->plot();
-        return plot->plotRect()
-            .translated(plot->mapTo(chart.get(), QPoint()))
-            .adjusted(1, 1, -1, -1);
-    }
+    QRect plotArea() const { return plotAreaIn(*chart, *chart); }
     // The column of the plot that time `ms` falls into, for the range shown.
     double column(qint64 ms, qint64 nowMs) const
     {
